@@ -1,0 +1,10 @@
+# Warnings and sanitizers shared by every target of the project.
+add_library(vantrel_options INTERFACE)
+target_compile_options(vantrel_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(VANTREL_WERROR)
+  target_compile_options(vantrel_options INTERFACE -Werror)
+endif()
+if(VANTREL_SANITIZE)
+  add_compile_options(-fsanitize=${VANTREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${VANTREL_SANITIZE})
+endif()
