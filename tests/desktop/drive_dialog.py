@@ -1,0 +1,473 @@
+#!/usr/bin/python3
+"""Drives the real Vantrel window as a user and a screen reader would.
+
+Run inside a D-Bus session of its own:
+
+    dbus-run-session -- /usr/bin/python3 drive_dialog.py PROGRAM SCREENSHOT
+
+It starts an X server (Xvfb), the accessibility bus and a window manager, then PROGRAM. It
+finds the dialog on the accessibility bus with its eleven controls, clicks BEGIN with a real
+pointer event where the button is on the screen, reads both lists through the accessibility
+bus until a report shows, saves a screenshot, clicks STOP, asks the window manager to close
+the window and expects the program to be gone, with no window left, within a second.
+
+Everything it starts is its own process group's, and it ends all of it on the way out,
+whatever failed.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
+
+AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+OVERALL_TIMEOUT = 120  # seconds; each step has its own, shorter one
+CAPTION = "Vantrel"
+# The dialog's eleven controls, by (role, accessible name), in template order. The lists
+# have no caption, so no name. The accessible tree lists children in stacking order, which
+# need not be creation order (a group box goes below the buttons it frames), so the test
+# compares the set; Tab order is the window layer's own tests' business.
+CONTROLS = [
+    ("push button", "Left"),
+    ("push button", "Right"),
+    ("radio button", "UP"),
+    ("radio button", "Left"),
+    ("radio button", "Right"),
+    ("radio button", "Bottom"),
+    ("group box", "Move"),
+    ("list", ""),
+    ("push button", "BEGIN"),
+    ("push button", "STOP"),
+    ("list", ""),
+]
+# Accessibility roles that stand for one of the controls; anything else in the tree (list
+# items, scroll bars, viewports) is part of a control, not a control.
+ROLE_KIND = {
+    Atspi.Role.PUSH_BUTTON: "push button",
+    Atspi.Role.RADIO_BUTTON: "radio button",
+    Atspi.Role.PANEL: "group box",
+    Atspi.Role.GROUPING: "group box",
+    Atspi.Role.LIST: "list",
+    Atspi.Role.LIST_BOX: "list",
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def log(msg):
+    print(f"[{time.monotonic() - T0:6.2f}s] {msg}", flush=True)
+
+
+T0 = time.monotonic()
+
+
+def wait_for(what, probe, timeout, interval=0.05):
+    """Polls probe() until it returns something true; returns that, or fails naming what."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = probe()
+            if value:
+                return value
+        except GLib.Error as e:  # an object that went away between two calls
+            last_error = e
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout}s waiting for {what}"
+                          + (f" (last error: {last_error})" if last_error else ""))
+        time.sleep(interval)
+
+
+class Session:
+    """The processes of one run, all in this process's own group, ended in reverse order."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        self.procs = []
+        self.env = dict(os.environ)
+        for k in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY"):
+            self.env.pop(k, None)
+        # Keep the launcher and the program away from the user's dconf database.
+        self.env["GSETTINGS_BACKEND"] = "memory"
+        self.env["XDG_RUNTIME_DIR"] = os.path.join(workdir, "runtime")
+        os.mkdir(self.env["XDG_RUNTIME_DIR"], 0o700)
+
+    def start(self, name, argv, env=None, **kw):
+        out = open(os.path.join(self.workdir, f"{name}.log"), "wb")
+        p = subprocess.Popen(argv, env=env or self.env, stdout=out, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, **kw)
+        p.vantrel_name = name
+        self.procs.append(p)
+        log(f"started {name} (pid {p.pid})")
+        return p
+
+    def stop_all(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=3)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        # Anything our processes started in turn (the accessibility bus's own daemon and
+        # registry) is still in our group.
+        old = signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        try:
+            os.killpg(os.getpgrp(), signal.SIGTERM)
+        finally:
+            signal.signal(signal.SIGTERM, old)
+
+    def log_text(self, name):
+        try:
+            with open(os.path.join(self.workdir, f"{name}.log"), "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+
+def run(cmd, env, check=True):
+    r = subprocess.run(cmd, env=env, capture_output=True, text=True, timeout=20)
+    if check and r.returncode != 0:
+        raise Failure(f"{' '.join(cmd)} failed ({r.returncode}): {r.stderr.strip()}")
+    return r.stdout
+
+
+def start_x(session):
+    r, w = os.pipe()
+    xvfb = session.start("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                                  "-nolisten", "tcp", "-noreset"], pass_fds=(w,))
+    os.close(w)
+    with os.fdopen(r) as f:
+        number = f.readline().strip()
+    if not number:
+        raise Failure("Xvfb did not start:\n" + session.log_text("xvfb"))
+    session.env["DISPLAY"] = f":{number}"
+    log(f"X server on :{number}")
+    return xvfb
+
+
+def start_accessibility_bus(session):
+    """The accessibility bus, started by us (not by D-Bus activation) so that it is ours."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def has_owner():
+        reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "NameHasOwner",
+                              GLib.Variant("(s)", ("org.a11y.Bus",)), None,
+                              Gio.DBusCallFlags.NONE, 2000, None)
+        return reply.unpack()[0]
+
+    session.start("at-spi-bus-launcher", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"])
+    wait_for("the accessibility bus (org.a11y.Bus)", has_owner, 10)
+    # What a desktop does when a screen reader runs; a toolkit may also look at it.
+    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                  GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled",
+                                         GLib.Variant("b", True))),
+                  None, Gio.DBusCallFlags.NONE, 2000, None)
+    log("accessibility bus up")
+
+
+def start_window_manager(session):
+    wm = session.start("openbox", ["openbox", "--sm-disable"])
+
+    def wm_running():
+        if wm.poll() is not None:
+            raise Failure("openbox ended:\n" + session.log_text("openbox"))
+        out = run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], session.env, check=False)
+        return "window id" in out
+
+    wait_for("the window manager", wm_running, 10)
+    log("window manager up")
+
+
+def walk(acc, depth=0):
+    yield acc, depth
+    for i in range(acc.get_child_count()):
+        child = acc.get_child_at_index(i)
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def dump(acc):
+    lines = []
+    for a, d in walk(acc):
+        try:
+            lines.append(f"{'  ' * d}{a.get_role_name()} {a.get_name()!r}")
+        except GLib.Error as e:
+            lines.append(f"{'  ' * d}? ({e})")
+    return "\n".join(lines)
+
+
+def find_dialog(pid):
+    """The top-level window of process pid captioned CAPTION, from the accessibility bus."""
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None:
+            continue
+        app.clear_cache()
+        if app.get_process_id() != pid:
+            continue
+        for j in range(app.get_child_count()):
+            win = app.get_child_at_index(j)
+            if win is not None and win.get_name() == CAPTION:
+                return app, win
+    return None
+
+
+def controls_of(dialog):
+    found = []
+    for acc, depth in walk(dialog):
+        if depth == 0:
+            continue
+        kind = ROLE_KIND.get(acc.get_role())
+        if kind:
+            found.append((kind, acc.get_name() or "", acc))
+    return found
+
+
+def lines_of(listbox):
+    listbox.clear_cache()
+    out = []
+    for i in range(listbox.get_child_count()):
+        item = listbox.get_child_at_index(i)
+        if item is not None:
+            out.append(item.get_name() or "")
+    return out
+
+
+def centre_on_screen(acc):
+    r = acc.get_extents(Atspi.CoordType.SCREEN)
+    return r.x + r.width // 2, r.y + r.height // 2, r
+
+
+def x_window(env, pid):
+    ids = run(["xdotool", "search", "--all", "--pid", str(pid), "--name", f"^{CAPTION}$"],
+              env, check=False).split()
+    for wid in ids:
+        attrs = run(["xwininfo", "-id", wid], env, check=False)
+        if "IsViewable" in attrs:
+            return wid
+    return None
+
+
+def window_geometry(env, wid):
+    out = run(["xwininfo", "-id", wid], env)
+    get = {}
+    for line in out.splitlines():
+        line = line.strip()
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            if line.startswith(key + ":"):
+                get[key] = int(line.split(":")[1])
+    return (get["Absolute upper-left X"], get["Absolute upper-left Y"], get["Width"],
+            get["Height"])
+
+
+def click(env, x, y):
+    run(["xdotool", "mousemove", "--sync", str(x), str(y)], env)
+    run(["xdotool", "click", "1"], env)
+
+
+def screenshot(env, wid, path):
+    """The window with its frame, cut from the whole screen as a user would see it."""
+    x, y, w, h = window_geometry(env, wid)
+    left = right = top = bottom = 0
+    ext = run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], env, check=False)
+    if "=" in ext:
+        left, right, top, bottom = (int(v) for v in ext.split("=")[1].split(","))
+    geometry = f"{w + left + right}x{h + top + bottom}+{max(0, x - left)}+{max(0, y - top)}"
+    tmp = path + ".tmp.png"
+    run(["import", "-window", "root", "-crop", geometry, "+repage", tmp], env)
+    os.replace(tmp, path)
+    log(f"screenshot: {path}")
+
+
+def drive(program, shot, session):
+    start_x(session)
+    start_accessibility_bus(session)
+    start_window_manager(session)
+
+    env = dict(session.env)
+    env["QT_QPA_PLATFORM"] = "xcb"
+    # Qt speaks to the accessibility bus only when asked; this makes the window observable,
+    # it changes nothing the program does.
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    prog = session.start("program", [program], env=env, start_new_session=False)
+
+    def alive():
+        if prog.poll() is not None:
+            raise Failure(f"{program} ended early ({prog.returncode}):\n"
+                          + session.log_text("program"))
+        return True
+
+    # A screen reader's view: the application, its dialog and the controls by role and name.
+    app, dialog = wait_for("the dialog on the accessibility bus",
+                           lambda: alive() and find_dialog(prog.pid), 20)
+    log(f"dialog {dialog.get_name()!r} ({dialog.get_role_name()}) of {app.get_name()!r}")
+
+    def all_controls():
+        found = controls_of(dialog)
+        return found if len(found) >= len(CONTROLS) else None
+
+    try:
+        found = wait_for("the eleven controls", all_controls, 10)
+    except Failure:
+        raise Failure("the dialog's accessible tree lacks controls:\n" + dump(dialog))
+    got = [(kind, name) for kind, name, _ in found]
+    if sorted(got) != sorted(CONTROLS):
+        raise Failure(f"controls by role and name:\n  got      {got}\n"
+                      f"  expected {CONTROLS}\ntree:\n{dump(dialog)}")
+    log("eleven controls: " + ", ".join(f"{k} {n!r}" for k, n in got))
+    by_name = {}
+    for kind, name, acc in found:
+        by_name.setdefault((kind, name), acc)
+    lists = [acc for kind, _, acc in found if kind == "list"]
+    status, report = lists
+    if lines_of(status) or lines_of(report):
+        raise Failure("the lists are not empty at start")
+
+    wid = wait_for("the dialog's X window", lambda: x_window(env, prog.pid), 10)
+    wx, wy, ww, wh = window_geometry(env, wid)
+
+    def press(name):
+        acc = by_name[("push button", name)]
+        x, y, r = centre_on_screen(acc)
+        # The accessibility bus and the X server must agree on where the button is: a click
+        # at a wrong place would prove nothing.
+        if not (wx <= x < wx + ww and wy <= y < wy + wh) or r.width <= 0 or r.height <= 0:
+            raise Failure(f"{name} at {r.x},{r.y} {r.width}x{r.height} is not inside the "
+                          f"window at {wx},{wy} {ww}x{wh}")
+        log(f"click {name} at ({x}, {y})")
+        click(env, x, y)
+
+    press("BEGIN")
+
+    def reading_started():
+        alive()
+        lines = lines_of(status)
+        if len(lines) >= 3 and lines[:2] == ["Mouse detected", "Create Reading"]:
+            if not lines[2].isdigit():
+                raise Failure(f"status line 3 is not the report length: {lines}")
+            return lines
+        if any(l in ("Device not detected", "I cann't open port for reading") for l in lines):
+            raise Failure(f"BEGIN did not find the device: {lines}")
+        return None
+
+    lines = wait_for("'Mouse detected', 'Create Reading' and the length", reading_started, 10)
+    length = int(lines[2])
+    log(f"status list: {lines}")
+
+    def report_shown():
+        alive()
+        values = lines_of(report)
+        if len(values) == length and all(v.isdigit() and 0 <= int(v) <= 255 for v in values):
+            return values
+        return None
+
+    first = wait_for(f"a report of {length} bytes", report_shown, 10)
+    log(f"report list: {first}")
+    # The values change from report to report: the list follows the device.
+    changed = wait_for("the next, different report",
+                       lambda: (v := report_shown()) and v != first and v, 10)
+    log(f"report list: {changed}")
+    screenshot(env, wid, shot)
+
+    press("STOP")
+
+    def terminated():
+        alive()
+        lines = lines_of(status)
+        return lines if lines and lines[-1] == "Terminated reading" else None
+
+    lines = wait_for("'Terminated reading'", terminated, 10)
+    log(f"status list: {lines}")
+    if lines.count("Terminated reading") != 1:
+        raise Failure(f"'Terminated reading' more than once: {lines}")
+    if not report_shown():
+        raise Failure(f"the report list did not keep the last report: {lines_of(report)}")
+
+    # The close request as the window manager sends it for the close box or Alt+F4.
+    log("close request through the window manager")
+    t = time.monotonic()
+    run(["wmctrl", "-i", "-c", wid], env)
+    try:
+        code = prog.wait(timeout=1.0)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program was still running one second after the close request")
+    elapsed = time.monotonic() - t
+    log(f"program ended {elapsed * 1000:.0f} ms after the close request, exit code {code}")
+    if code < 0:
+        raise Failure(f"the program ended by signal {-code}:\n" + session.log_text("program"))
+    left = run(["xdotool", "search", "--all", "--pid", str(prog.pid)], env, check=False).split()
+    clients = run(["wmctrl", "-l"], env, check=False)
+    if left or CAPTION in clients:
+        raise Failure(f"windows left after the program ended: {left} {clients}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("program")
+    ap.add_argument("screenshot")
+    args = ap.parse_args()
+    for tool in ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "import"):
+        if not shutil.which(tool):
+            print(f"missing tool: {tool} (scripts/setup-debian.sh installs it)", file=sys.stderr)
+            return 1
+    if not os.path.exists(AT_SPI_BUS_LAUNCHER):
+        print(f"missing {AT_SPI_BUS_LAUNCHER} (at-spi2-core)", file=sys.stderr)
+        return 1
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("no D-Bus session: run me under dbus-run-session", file=sys.stderr)
+        return 1
+
+    # Our own process group, so that nothing we start outlives us.
+    if os.getpgrp() != os.getpid():
+        os.setpgrp()
+    signal.signal(signal.SIGINT, lambda *a: sys.exit(130))
+    signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
+
+    def out_of_time(*a):
+        raise Failure(f"the whole run took more than {OVERALL_TIMEOUT}s")
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(OVERALL_TIMEOUT)
+
+    workdir = tempfile.mkdtemp(prefix="vantrel-desktop-")
+    session = Session(workdir)
+    try:
+        drive(os.path.abspath(args.program), os.path.abspath(args.screenshot), session)
+        log("passed")
+        return 0
+    except Failure as e:
+        print(f"FAIL: {e}", file=sys.stderr)
+        out = session.log_text("program")
+        if out:
+            print("--- program output ---\n" + out, file=sys.stderr)
+        try:
+            if session.env.get("DISPLAY"):
+                failed = os.path.splitext(args.screenshot)[0] + "-failed.png"
+                run(["import", "-window", "root", failed], session.env)
+                print(f"screen at failure: {failed}", file=sys.stderr)
+        except Exception:
+            pass
+        return 1
+    finally:
+        signal.alarm(0)
+        session.stop_all()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
