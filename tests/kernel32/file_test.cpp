@@ -166,6 +166,15 @@ DWORD WINAPI ReadOnce(LPVOID param) {
 
 enum class Abort { CancelSynchronousIo, CancelIoEx, CloseHandle };
 
+std::string AbortName(Abort abort) {
+  switch (abort) {
+    case Abort::CancelSynchronousIo: return "CancelSynchronousIo";
+    case Abort::CancelIoEx: return "CancelIoEx";
+    case Abort::CloseHandle: return "CloseHandle";
+  }
+  return {};
+}
+
 class ReadAbort : public Files, public testing::WithParamInterface<Abort> {};
 
 TEST_P(ReadAbort, ABlockedReadFailsWithOperationAborted) {
@@ -200,10 +209,7 @@ TEST_P(ReadAbort, ABlockedReadFailsWithOperationAborted) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, ReadAbort,
                          testing::Values(Abort::CancelSynchronousIo, Abort::CancelIoEx, Abort::CloseHandle),
-                         [](const auto& info) {
-                           const char* names[] = {"CancelSynchronousIo", "CancelIoEx", "CloseHandle"};
-                           return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         [](const auto& info) { return AbortName(info.param); });
 
 TEST_F(Files, CancelWithNothingPendingFailsAndSparesTheNextRead) {
   HANDLE file = OpenTestPath("test:pipe/idle");
