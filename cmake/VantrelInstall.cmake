@@ -42,21 +42,30 @@ endif()
 install(FILES ${VANTREL_DIST_DIR}/70-vantrel.rules DESTINATION ${VANTREL_UDEV_RULES_DIR})
 list(APPEND VANTREL_INSTALL_MANIFEST ${VANTREL_UDEV_RULES_DIR}/70-vantrel.rules)
 
-# The theme icons are the two images of the program's own icon file, taken out as PNG at
-# build time, so the menu shows exactly what the title bar shows.
+# The theme icons are the two images of the program's own icon: the icon maker paints the
+# PNGs from the same pictures it writes into res/Vantrel.ico. Without it (a partial tree),
+# ImageMagick takes them out of the icon file itself.
 set(VANTREL_ICO ${CMAKE_CURRENT_LIST_DIR}/../res/Vantrel.ico)
 find_program(VANTREL_CONVERT NAMES convert)
-if(EXISTS ${VANTREL_ICO} AND VANTREL_CONVERT)
+if(TARGET vantrel-iconmaker OR (EXISTS ${VANTREL_ICO} AND VANTREL_CONVERT))
   set(icon_pngs "")
   foreach(size 16 32)
-    set(png ${CMAKE_BINARY_DIR}/dist/icons/${size}x${size}/${VANTREL_APP_ID}.png)
+    set(dir ${CMAKE_BINARY_DIR}/dist/icons/${size}x${size})
+    set(png ${dir}/${VANTREL_APP_ID}.png)
+    if(TARGET vantrel-iconmaker)
+      set(make_png $<TARGET_FILE:vantrel-iconmaker> png ${size} ${png})
+      set(from vantrel-iconmaker)
+    else()
+      set(make_png ${CMAKE_COMMAND} -DCONVERT=${VANTREL_CONVERT} -DICO=${VANTREL_ICO}
+                   -DSIZE=${size} -DOUT=${png} -P ${VANTREL_DIST_DIR}/ico-to-png.cmake)
+      set(from ${VANTREL_ICO} ${VANTREL_DIST_DIR}/ico-to-png.cmake)
+    endif()
     add_custom_command(
       OUTPUT ${png}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dist/icons/${size}x${size}
-      COMMAND ${CMAKE_COMMAND} -DCONVERT=${VANTREL_CONVERT} -DICO=${VANTREL_ICO} -DSIZE=${size}
-              -DOUT=${png} -P ${VANTREL_DIST_DIR}/ico-to-png.cmake
-      DEPENDS ${VANTREL_ICO} ${VANTREL_DIST_DIR}/ico-to-png.cmake
-      COMMENT "Icon ${size}x${size} from res/Vantrel.ico"
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${make_png}
+      DEPENDS ${from}
+      COMMENT "Theme icon ${size}x${size}"
       VERBATIM)
     list(APPEND icon_pngs ${png})
     install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
@@ -65,7 +74,7 @@ if(EXISTS ${VANTREL_ICO} AND VANTREL_CONVERT)
   endforeach()
   add_custom_target(vantrel_icons ALL DEPENDS ${icon_pngs})
 else()
-  message(STATUS "Vantrel: res/Vantrel.ico or ImageMagick's convert missing, no theme icons installed")
+  message(STATUS "Vantrel: no icon maker and no res/Vantrel.ico with ImageMagick: no theme icons")
 endif()
 
 # Where each program was built, so the tests can compare an installed copy with it.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks an installed Vantrel tree against what the build says it installs.
-#   check-install.sh <top> <manifest> <programs>
+#   check-install.sh <top> <manifest> <programs> <icon.ico>
 # <top> is the installed prefix (a --prefix install, or usr/ of a scratch dpkg root); the
-# manifest lists the files relative to the prefix; <programs> has "name built-path" lines.
+# manifest lists the files relative to the prefix; <programs> has "name built-path" lines;
+# <icon.ico> is the icon file the programs carry.
 set -euo pipefail
-top=$1 manifest=$2 programs=$3
+top=$1 manifest=$2 programs=$3 ico=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
@@ -48,6 +49,17 @@ for f in $expected; do
     share/icons/hicolor/*/apps/*.png)
       size=$(sed 's|share/icons/hicolor/\([0-9]*\)x[0-9]*/.*|\1|' <<<"$f")
       file -b "$path" | grep -q "^PNG image data, $size x $size," || bad "$f is not a ${size}x$size PNG: $(file -b "$path")"
+      # The very picture of the program's own icon of that size, pixel for pixel, with
+      # its transparency.
+      frame=$(convert "$ico" -format '%w\n' info: | grep -nx "$size" | head -1 | cut -d: -f1)
+      if [ -z "$frame" ]; then
+        bad "$ico has no ${size}x$size image"
+      else
+        convert "$ico[$((frame - 1))]" "PNG32:$tmp/ico.png"
+        diff_px=$(compare -metric AE "$tmp/ico.png" "$path" null: 2>&1) || true
+        [ "$diff_px" = 0 ] || bad "$f differs from the ${size}x$size image of $ico in $diff_px pixels"
+        rm -f "$tmp/ico.png"
+      fi
       ;;
     lib/udev/rules.d/*.rules)
       # One rule, for the hidraw node of 2702:1980 only, by seat ACL, never by mode.

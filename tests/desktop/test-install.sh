@@ -4,10 +4,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1 scratch=$2
+ico=$here/../../res/Vantrel.ico
 rm -rf "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/usr" >/dev/null
-"$here/check-install.sh" "$scratch/usr" "$build/dist/install-manifest.txt" "$build/dist/programs.txt"
+"$here/check-install.sh" "$scratch/usr" "$build/dist/install-manifest.txt" "$build/dist/programs.txt" "$ico"
 
 # udev itself must accept the rule: udevadm reports every key it cannot parse. It reads the
 # rule from /run/udev/rules.d, on a /run of its own in a private mount namespace, so the

@@ -6,6 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1 scratch=$2
+ico=$here/../../res/Vantrel.ico
 rm -rf "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/out"
@@ -53,7 +54,7 @@ dpkg_root=(dpkg --root="$root" --log="$scratch/dpkg.log" --force-not-root)
   { cat "$scratch/dpkg-install.log" >&2; exit 1; }
 [ "$("${dpkg_root[@]}" -s vantrel 2>/dev/null | sed -n 's/^Status: //p')" = "install ok installed" ] ||
   bad "vantrel not recorded as installed"
-"$here/check-install.sh" "$root/usr" "$build/dist/install-manifest.txt" "$build/dist/programs.txt" ||
+"$here/check-install.sh" "$root/usr" "$build/dist/install-manifest.txt" "$build/dist/programs.txt" "$ico" ||
   bad "installed files"
 outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr ! -name var)
 [ -z "$outside" ] || bad "package puts files outside /usr: $outside"
