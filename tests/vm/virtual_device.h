@@ -1,0 +1,145 @@
+// Drives vantrel-virtual-device from a test inside the VM: one child process per device,
+// reports sent exactly when the test asks, the device removed when the test says so.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vm {
+
+// The tool sits next to the test programs in the VM's image.
+inline std::string toolPath()
+{
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "vantrel-virtual-device";
+    std::string self(buf, static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/') + 1) + "vantrel-virtual-device";
+}
+
+class VirtualDevice {
+public:
+    // Starts the tool with --wait-stdin and the given options and waits until its hidraw
+    // node exists. ok() tells whether that happened.
+    explicit VirtualDevice(std::vector<std::string> options = {})
+    {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            std::vector<std::string> args = {toolPath(), "--wait-stdin"};
+            args.insert(args.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+        std::string line;
+        while (readLine(line, 10000)) {
+            if (line.rfind("node ", 0) == 0) {
+                node_ = line.substr(5);
+                break;
+            }
+        }
+    }
+
+    VirtualDevice(const VirtualDevice&) = delete;
+    VirtualDevice& operator=(const VirtualDevice&) = delete;
+    ~VirtualDevice() { remove(); }
+
+    bool ok() const { return !node_.empty(); }
+    const std::string& node() const { return node_; }
+
+    // Sends one report with exactly these data bytes (the tool adds the report ID, if it
+    // has one) and returns once the kernel has taken it.
+    bool send(const std::vector<unsigned char>& data)
+    {
+        std::string line;
+        char hex[4];
+        for (unsigned char b : data) {
+            std::snprintf(hex, sizeof hex, "%02x", b);
+            line += hex;
+        }
+        return sendLine(line);
+    }
+    bool send(std::initializer_list<unsigned char> data) { return send(std::vector<unsigned char>(data)); }
+
+    // The next report of the tool's pattern.
+    bool sendNext() { return sendLine(""); }
+
+    // Removes the device (end of the tool's input) and waits until the tool has exited, that
+    // is until the kernel has removed the device.
+    void remove()
+    {
+        if (toChild_ >= 0) {
+            close(toChild_);
+            toChild_ = -1;
+        }
+        if (pid_ > 0) {
+            int status;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        if (fromChild_ >= 0) {
+            close(fromChild_);
+            fromChild_ = -1;
+        }
+    }
+
+private:
+    bool sendLine(const std::string& payload)
+    {
+        if (toChild_ < 0) return false;
+        std::string line = payload + "\n";
+        if (write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
+        std::string reply;
+        while (readLine(reply, 10000))
+            if (reply.rfind("sent ", 0) == 0) return true;
+        return false;
+    }
+
+    bool readLine(std::string& line, int timeoutMs)
+    {
+        line.clear();
+        for (;;) {
+            size_t eol = buffer_.find('\n');
+            if (eol != std::string::npos) {
+                line = buffer_.substr(0, eol);
+                buffer_.erase(0, eol + 1);
+                return true;
+            }
+            pollfd p{fromChild_, POLLIN, 0};
+            if (poll(&p, 1, timeoutMs) <= 0) return false;
+            char buf[512];
+            ssize_t n = read(fromChild_, buf, sizeof buf);
+            if (n <= 0) return false;
+            buffer_.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    std::string buffer_;
+    std::string node_;
+};
+
+}  // namespace vm
