@@ -1,0 +1,4 @@
+// Control hosting: the dialogs of this framework hold only the system's own controls.
+#include <afxdisp.h>
+
+void AFXAPI AfxEnableControlContainer(COccManager*) {}
