@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <afxres.h>  // the framework's command identifiers (ID_HELP) and IDC_STATIC
+
 #include <bit>
 #include <string>
 
