@@ -1,0 +1,483 @@
+// The device layer over hidraw against the real kernel: nodes made by vantrel-virtual-device,
+// seen through SetupDi*, HidD_*, HidP_GetCaps, CreateFileA, ReadFile and the cancel calls
+// exactly as the program sees them.
+#include "virtual_device.h"
+
+#include <windows.h>
+#include <setupapi.h>
+#include <hidsdi.h>
+#include <hidpi.h>
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using namespace std::chrono_literals;
+
+const char* const kBootKeyboard =
+    "05 01 09 06 a1 01 05 07 19 e0 29 e7 15 00 25 01 75 01 95 08 81 02 95 01 75 08 81 01"
+    " 95 05 75 01 05 08 19 01 29 05 91 02 95 01 75 03 91 01 95 06 75 08 15 00 25 65 05 07"
+    " 19 00 29 65 81 00 c0";
+const char* const kBootMouse =
+    "05 01 09 02 a1 01 09 01 a1 00 05 09 19 01 29 03 15 00 25 01 95 03 75 01 81 02 95 01"
+    " 75 05 81 01 05 01 09 30 09 31 15 81 25 7f 75 08 95 02 81 06 c0 c0";
+// Vendor page, report 1 of 4 bytes and report 2 of 10 bytes, plus a 2-byte feature report 3.
+const char* const kTwoReports =
+    "06 00 ff 09 01 a1 01 15 00 26 ff 00 75 08"
+    " 85 01 95 04 09 01 81 02"
+    " 85 02 95 0a 09 02 81 02"
+    " 85 03 95 02 09 03 b1 02 c0";
+
+std::vector<std::string> EnumeratePaths()
+{
+    std::vector<std::string> paths;
+    GUID guid;
+    HidD_GetHidGuid(&guid);
+    HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return paths;
+    for (DWORD i = 0;; ++i) {
+        SP_DEVICE_INTERFACE_DATA iface{};
+        iface.cbSize = sizeof iface;
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid, i, &iface)) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
+            break;
+        }
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &iface, nullptr, 0, &required, nullptr);
+        std::vector<char> storage(required + sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
+        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        if (SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, required, nullptr, nullptr))
+            paths.emplace_back(detail->DevicePath);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return paths;
+}
+
+int Minor(const std::string& path)
+{
+    return std::atoi(path.c_str() + std::strlen("/dev/hidraw"));
+}
+
+struct Handle {
+    HANDLE h;
+    explicit Handle(const std::string& path)
+        : h(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~Handle() { if (ok()) CloseHandle(h); }
+    bool ok() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+};
+
+std::optional<HIDP_CAPS> Caps(HANDLE h)
+{
+    PHIDP_PREPARSED_DATA data = nullptr;
+    if (!HidD_GetPreparsedData(h, &data)) return std::nullopt;
+    HIDP_CAPS caps{};
+    NTSTATUS st = HidP_GetCaps(data, &caps);
+    HidD_FreePreparsedData(data);
+    if (st != HIDP_STATUS_SUCCESS) return std::nullopt;
+    return caps;
+}
+
+struct ReadResult {
+    BOOL ok;
+    DWORD error;
+    Bytes data;
+};
+
+ReadResult Read(HANDLE h, DWORD length)
+{
+    Bytes buf(length + 16, 0xAA);
+    DWORD got = 0;
+    SetLastError(0);
+    BOOL ok = ReadFile(h, buf.data(), length, &got, nullptr);
+    DWORD err = GetLastError();
+    EXPECT_TRUE(std::all_of(buf.begin() + length, buf.end(), [](unsigned char c) { return c == 0xAA; }))
+        << "ReadFile wrote past the length it was given";
+    buf.resize(ok ? got : 0);
+    return {ok, err, buf};
+}
+
+// --- enumeration -------------------------------------------------------------------------
+
+// Node numbers are reused lowest first, so after a removal the creation order and the node
+// order differ; and with more than ten nodes, "hidraw10" sorts before "hidraw2" as text.
+TEST(HidrawEnumeration, ListsEveryNodeInNodeNumberOrder)
+{
+    std::vector<std::unique_ptr<vm::VirtualDevice>> devs;
+    for (int i = 0; i < 11; ++i) {
+        devs.push_back(std::make_unique<vm::VirtualDevice>(
+            std::vector<std::string>{"--vendor", "0x1234", "--product", std::to_string(i + 1)}));
+        ASSERT_TRUE(devs.back()->ok());
+    }
+    std::string freed = devs[0]->node();
+    devs[0]->remove();
+    vm::VirtualDevice ours;
+    ASSERT_TRUE(ours.ok());
+    EXPECT_EQ(ours.node(), freed);
+
+    std::vector<std::string> expected = {ours.node()};
+    for (size_t i = 1; i < devs.size(); ++i) expected.push_back(devs[i]->node());
+    std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return Minor(a) < Minor(b); });
+    EXPECT_EQ(EnumeratePaths(), expected);
+}
+
+TEST(HidrawEnumeration, OursFoundAfterOtherHidDevices)
+{
+    vm::VirtualDevice keyboard({"--vendor", "0x046d", "--product", "0xc31c", "--descriptor", kBootKeyboard});
+    vm::VirtualDevice mouse({"--vendor", "0x046d", "--product", "0xc077", "--descriptor", kBootMouse});
+    vm::VirtualDevice otherProduct({"--vendor", "0x2702", "--product", "0x1981"});
+    vm::VirtualDevice ours;
+    ASSERT_TRUE(keyboard.ok() && mouse.ok() && otherProduct.ok() && ours.ok());
+
+    std::vector<std::string> paths = EnumeratePaths();
+    ASSERT_EQ(paths, (std::vector<std::string>{keyboard.node(), mouse.node(), otherProduct.node(), ours.node()}));
+    std::vector<std::pair<USHORT, USHORT>> ids;
+    for (auto& p : paths) {
+        Handle h(p);
+        ASSERT_TRUE(h.ok()) << p;
+        HIDD_ATTRIBUTES a{};
+        a.Size = sizeof a;
+        ASSERT_TRUE(HidD_GetAttributes(h.h, &a));
+        ids.emplace_back(a.VendorID, a.ProductID);
+    }
+    EXPECT_EQ(ids, (std::vector<std::pair<USHORT, USHORT>>{
+                       {0x046d, 0xc31c}, {0x046d, 0xc077}, {0x2702, 0x1981}, {0x2702, 0x1980}}));
+}
+
+TEST(HidrawEnumeration, RemovedNodeIsGoneFromTheNextSnapshot)
+{
+    vm::VirtualDevice a, b;
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(EnumeratePaths(), (std::vector<std::string>{a.node(), b.node()}));
+    a.remove();
+    EXPECT_EQ(EnumeratePaths(), (std::vector<std::string>{b.node()}));
+    Handle h(a.node());
+    EXPECT_FALSE(h.ok());
+}
+
+// --- attributes and capabilities ---------------------------------------------------------
+
+struct AttributeCase {
+    const char* vendor;
+    const char* product;
+    USHORT vendorId;
+    USHORT productId;
+};
+
+class HidrawAttributes : public testing::TestWithParam<AttributeCase> {};
+
+// hidraw hands the identifiers over as signed 16-bit values: the high half of the range
+// must come back unsigned.
+TEST_P(HidrawAttributes, IdentifiersAsTheDeviceStatesThem)
+{
+    const AttributeCase& c = GetParam();
+    vm::VirtualDevice dev({"--vendor", c.vendor, "--product", c.product});
+    ASSERT_TRUE(dev.ok());
+    Handle h(dev.node());
+    ASSERT_TRUE(h.ok());
+    HIDD_ATTRIBUTES a{};
+    a.Size = sizeof a;
+    ASSERT_TRUE(HidD_GetAttributes(h.h, &a));
+    EXPECT_EQ(a.VendorID, c.vendorId);
+    EXPECT_EQ(a.ProductID, c.productId);
+
+    HIDD_ATTRIBUTES wrong{};
+    wrong.Size = sizeof wrong + 4;
+    EXPECT_FALSE(HidD_GetAttributes(h.h, &wrong));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, HidrawAttributes,
+                         testing::Values(AttributeCase{"0x2702", "0x1980", 0x2702, 0x1980},
+                                         AttributeCase{"0xffff", "0x8000", 0xffff, 0x8000},
+                                         AttributeCase{"0x0001", "0xfffe", 0x0001, 0xfffe}));
+
+struct CapsCase {
+    const char* name;
+    std::vector<std::string> options;
+    USHORT usagePage, usage, input, output, feature;
+};
+
+class HidrawCaps : public testing::TestWithParam<CapsCase> {};
+
+TEST_P(HidrawCaps, FromTheDescriptorTheKernelHandsOver)
+{
+    const CapsCase& c = GetParam();
+    vm::VirtualDevice dev(c.options);
+    ASSERT_TRUE(dev.ok());
+    Handle h(dev.node());
+    ASSERT_TRUE(h.ok());
+    auto caps = Caps(h.h);
+    ASSERT_TRUE(caps);
+    EXPECT_EQ(caps->UsagePage, c.usagePage);
+    EXPECT_EQ(caps->Usage, c.usage);
+    EXPECT_EQ(caps->InputReportByteLength, c.input);
+    EXPECT_EQ(caps->OutputReportByteLength, c.output);
+    EXPECT_EQ(caps->FeatureReportByteLength, c.feature);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, HidrawCaps,
+    testing::Values(
+        CapsCase{"vendor8", {"--length", "8"}, 0xff00, 1, 9, 0, 0},
+        CapsCase{"vendor8id", {"--length", "8", "--report-id", "3"}, 0xff00, 1, 9, 0, 0},
+        CapsCase{"vendor64", {"--length", "64"}, 0xff00, 1, 65, 0, 0},
+        CapsCase{"vendor300", {"--length", "300"}, 0xff00, 1, 301, 0, 0},
+        CapsCase{"twoReports", {"--descriptor", kTwoReports}, 0xff00, 1, 11, 0, 3},
+        CapsCase{"keyboard", {"--descriptor", kBootKeyboard}, 0x01, 6, 9, 2, 0},
+        CapsCase{"mouse", {"--descriptor", kBootMouse}, 0x01, 2, 4, 0, 0}),
+    [](const testing::TestParamInfo<CapsCase>& i) { return std::string(i.param.name); });
+
+// --- reading -----------------------------------------------------------------------------
+
+struct LayoutCase {
+    const char* name;
+    std::vector<std::string> options;
+    Bytes sent;      // data bytes the device sends (after its report ID, if any)
+    Bytes expected;  // what ReadFile returns
+};
+
+class HidrawReadLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(HidrawReadLayout, OneWholeReportReportIdFirst)
+{
+    const LayoutCase& c = GetParam();
+    vm::VirtualDevice dev(c.options);
+    ASSERT_TRUE(dev.ok());
+    Handle h(dev.node());
+    ASSERT_TRUE(h.ok());
+    auto caps = Caps(h.h);
+    ASSERT_TRUE(caps);
+    ASSERT_EQ(caps->InputReportByteLength, c.expected.size());
+    ASSERT_TRUE(dev.send(c.sent));
+    ASSERT_TRUE(dev.send({0x42}));  // the next report must not run into this one
+    ReadResult r = Read(h.h, caps->InputReportByteLength);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.data, c.expected);
+    ReadResult next = Read(h.h, caps->InputReportByteLength);
+    ASSERT_TRUE(next.ok) << next.error;
+    EXPECT_EQ(next.data.at(1), 0x42);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, HidrawReadLayout,
+    testing::Values(
+        LayoutCase{"noId", {"--length", "4"}, {1, 2, 254, 255}, {0, 1, 2, 254, 255}},
+        LayoutCase{"withId", {"--length", "4", "--report-id", "7"}, {1, 2, 254, 255}, {7, 1, 2, 254, 255}},
+        LayoutCase{"shortNoId", {"--length", "6"}, {9, 8}, {0, 9, 8, 0, 0, 0, 0}},
+        LayoutCase{"shortWithId", {"--length", "6", "--report-id", "2"}, {9, 8}, {2, 9, 8, 0, 0, 0, 0}},
+        LayoutCase{"longNoId", {"--length", "3"}, {1, 2, 3, 4, 5, 6}, {0, 1, 2, 3}},
+        LayoutCase{"smallerOfTwoIds", {"--descriptor", kTwoReports, "--report-id", "1"}, {1, 2, 3, 4},
+                   {1, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0}},
+        LayoutCase{"largerOfTwoIds", {"--descriptor", kTwoReports, "--report-id", "2"},
+                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}),
+    [](const testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
+
+TEST(HidrawRead, BufferShorterThanTheReportFailsAtOnce)
+{
+    vm::VirtualDevice dev({"--length", "8"});
+    ASSERT_TRUE(dev.ok());
+    Handle h(dev.node());
+    ASSERT_TRUE(h.ok());
+    auto start = std::chrono::steady_clock::now();
+    ReadResult r = Read(h.h, 8);
+    EXPECT_FALSE(r.ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the short read waited for a report";
+}
+
+TEST(HidrawRead, BlocksUntilAReportArrives)
+{
+    vm::VirtualDevice dev({"--length", "2"});
+    ASSERT_TRUE(dev.ok());
+    Handle h(dev.node());
+    ASSERT_TRUE(h.ok());
+    std::atomic<bool> done{false};
+    auto reader = std::async(std::launch::async, [&] {
+        ReadResult r = Read(h.h, 3);
+        done = true;
+        return r;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(done) << "ReadFile returned without a report";
+    ASSERT_TRUE(dev.send({0x10, 0x20}));
+    ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
+    ReadResult r = reader.get();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.data, (Bytes{0, 0x10, 0x20}));
+}
+
+TEST(HidrawRead, TwoHandlesOfOneDeviceEachGetTheReport)
+{
+    vm::VirtualDevice dev({"--length", "2"});
+    ASSERT_TRUE(dev.ok());
+    Handle a(dev.node()), b(dev.node());
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_NE(a.h, b.h);
+    ASSERT_TRUE(dev.send({5, 6}));
+    EXPECT_EQ(Read(a.h, 3).data, (Bytes{0, 5, 6}));
+    EXPECT_EQ(Read(b.h, 3).data, (Bytes{0, 5, 6}));
+}
+
+enum class CancelBy { CancelIoEx, CancelSynchronousIo };
+
+class HidrawCancel : public testing::TestWithParam<CancelBy> {};
+
+struct ThreadRead {
+    HANDLE file;
+    ReadResult result;
+};
+
+DWORD WINAPI ReadThread(LPVOID p)
+{
+    auto* t = static_cast<ThreadRead*>(p);
+    t->result = Read(t->file, 3);
+    return 0;
+}
+
+TEST_P(HidrawCancel, PendingReadFailsAborted)
+{
+    vm::VirtualDevice dev({"--length", "2"});
+    ASSERT_TRUE(dev.ok());
+    Handle h(dev.node());
+    ASSERT_TRUE(h.ok());
+    ThreadRead t{h.h, {}};
+    HANDLE thread = CreateThread(nullptr, 0, ReadThread, &t, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    if (GetParam() == CancelBy::CancelIoEx) EXPECT_TRUE(CancelIoEx(h.h, nullptr));
+    else EXPECT_TRUE(CancelSynchronousIo(thread));
+    DWORD w = WaitForSingleObject(thread, 3000);
+    if (w != WAIT_OBJECT_0) {
+        dev.send({0, 0});  // free the reader before failing
+        WaitForSingleObject(thread, INFINITE);
+    }
+    CloseHandle(thread);
+    ASSERT_EQ(w, static_cast<DWORD>(WAIT_OBJECT_0)) << "the cancelled read went on waiting";
+    EXPECT_FALSE(t.result.ok);
+    EXPECT_EQ(t.result.error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+    // The handle stays usable for the next read.
+    ASSERT_TRUE(dev.send({3, 4}));
+    ReadResult again = Read(h.h, 3);
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.data, (Bytes{0, 3, 4}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, HidrawCancel,
+                         testing::Values(CancelBy::CancelIoEx, CancelBy::CancelSynchronousIo),
+                         [](const testing::TestParamInfo<CancelBy>& i) {
+                             return i.param == CancelBy::CancelIoEx ? "CancelIoEx" : "CancelSynchronousIo";
+                         });
+
+TEST(HidrawRead, RemovedDeviceFailsTheWaitingReadAtOnce)
+{
+    vm::VirtualDevice dev({"--length", "2"});
+    ASSERT_TRUE(dev.ok());
+    Handle h(dev.node());
+    ASSERT_TRUE(h.ok());
+    auto reader = std::async(std::launch::async, [&] { return Read(h.h, 3); });
+    std::this_thread::sleep_for(300ms);
+    auto removed = std::chrono::steady_clock::now();
+    dev.remove();
+    ASSERT_EQ(reader.wait_for(3s), std::future_status::ready) << "the read outlived the device";
+    EXPECT_LT(std::chrono::steady_clock::now() - removed, 1s);
+    ReadResult r = reader.get();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+
+    auto start = std::chrono::steady_clock::now();
+    ReadResult later = Read(h.h, 3);
+    EXPECT_FALSE(later.ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// --- permission --------------------------------------------------------------------------
+
+// Run as the unprivileged user in a fresh process (the hint is once per process): search
+// twice the way the program does, opening every interface, and report how our node's opens
+// failed. Exit status 0 when both failed with ERROR_ACCESS_DENIED and the other node was
+// refused too.
+int UnprivilegedChild(const std::string& ours, const std::string& other)
+{
+    int denied = 0, otherRefused = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& path : EnumeratePaths()) {
+            SetLastError(0);
+            HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            DWORD err = GetLastError();
+            if (h != INVALID_HANDLE_VALUE) {
+                CloseHandle(h);
+                continue;
+            }
+            if (path == ours && err == ERROR_ACCESS_DENIED) ++denied;
+            if (path == other && err == ERROR_ACCESS_DENIED) ++otherRefused;
+        }
+    }
+    return denied == 2 && otherRefused == 2 ? 0 : 10 + denied * 3 + otherRefused;
+}
+
+TEST(HidrawPermission, NodeWithoutAccessFailsAndHintsOnce)
+{
+    passwd* pw = getpwnam("tester");
+    ASSERT_NE(pw, nullptr) << "no unprivileged user in /etc/passwd";
+    vm::VirtualDevice other({"--vendor", "0x046d", "--product", "0xc077", "--descriptor", kBootMouse});
+    vm::VirtualDevice ours;
+    ASSERT_TRUE(other.ok() && ours.ok());
+    struct stat st;
+    ASSERT_EQ(stat(ours.node().c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 0006, 0u) << "the node is open to everyone; nothing to test";
+
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        if (setgroups(0, nullptr) || setgid(pw->pw_gid) || setuid(pw->pw_uid)) _exit(3);
+        const char* argv[] = {"/proc/self/exe", "--unprivileged-child", ours.node().c_str(),
+                              other.node().c_str(), nullptr};
+        execv(argv[0], const_cast<char**>(argv));
+        _exit(4);
+    }
+    close(err[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "child status " << WEXITSTATUS(status) << ", stderr:\n" << text;
+
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_NE(lines[0].find(ours.node()), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("README"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find(other.node()), std::string::npos) << lines[0];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--unprivileged-child") return UnprivilegedChild(argv[2], argv[3]);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
