@@ -1,0 +1,69 @@
+# The program's compiled resources, embedded in the executable.
+#
+# vantrel_embed_resources(<target>)
+#   Compiles Vantrel.rc (once per build tree) into ${CMAKE_BINARY_DIR}/Vantrel.res and puts
+#   that file, byte for byte, into the ELF section .rsrc of <target>, where platform/res
+#   finds it. `objcopy -O binary --only-section=.rsrc <program> out.res` gives the .res back.
+#   Call it once per executable; the target must link vantrel_res to read the resources.
+#
+# The script is preprocessed here, with clang, rather than by llvm-rc: llvm-rc looks for a
+# preprocessor on PATH only and, when it finds none, goes on without one after a warning,
+# which would turn every #include and macro into a parse error or a wrong value.
+include_guard(GLOBAL)
+
+find_program(LLVM_RC NAMES llvm-rc llvm-rc-14 REQUIRED)
+find_program(VANTREL_RC_PREPROCESSOR NAMES clang clang-14 REQUIRED)
+
+set(VANTREL_RC_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/.. CACHE INTERNAL "")
+cmake_path(NORMAL_PATH VANTREL_RC_SOURCE_DIR)
+
+function(_vantrel_compile_resources)
+  if(TARGET vantrel_resources)
+    return()
+  endif()
+  set(src ${VANTREL_RC_SOURCE_DIR})
+  set(preprocessed ${CMAKE_BINARY_DIR}/Vantrel.rc.i)
+  set(res ${CMAKE_BINARY_DIR}/Vantrel.res)
+  # The same preprocessor settings llvm-rc itself would use: a Windows target (so no Linux
+  # macros such as `linux` or `unix` rewrite the script's words), C, RC_INVOKED defined.
+  # llvm-rc then finds the icon file relative to the repository root.
+  add_custom_command(
+    OUTPUT ${res}
+    COMMAND ${VANTREL_RC_PREPROCESSOR} --driver-mode=gcc -target x86_64-pc-windows-msvc-coff
+            -E -xc -DRC_INVOKED -I ${src} -I ${src}/platform/include
+            ${src}/Vantrel.rc -o ${preprocessed}
+    COMMAND ${LLVM_RC} /no-preprocess /I ${src} /FO ${res} ${preprocessed}
+    DEPENDS ${src}/Vantrel.rc ${src}/resource.h ${src}/platform/include/afxres.h
+            ${src}/res/Vantrel.ico
+    BYPRODUCTS ${preprocessed}
+    COMMENT "Compiling resources Vantrel.rc"
+    VERBATIM)
+  add_custom_target(vantrel_resources DEPENDS ${res})
+endfunction()
+
+function(vantrel_embed_resources target)
+  _vantrel_compile_resources()
+  set(res ${CMAKE_BINARY_DIR}/Vantrel.res)
+  # The section holds the .res and nothing else; the two labels around it are symbols, not
+  # bytes, and let platform/res reach the image without reading its own executable file.
+  # The section is aligned so that every DWORD-aligned header in the image is aligned in
+  # memory too.
+  set(asm ${CMAKE_CURRENT_BINARY_DIR}/${target}_rsrc.S)
+  file(CONFIGURE OUTPUT ${asm} CONTENT [[
+	.section .rsrc,"a"
+	.balign 16
+	.globl vantrel_rsrc_begin
+	.globl vantrel_rsrc_end
+	.hidden vantrel_rsrc_begin
+	.hidden vantrel_rsrc_end
+vantrel_rsrc_begin:
+	.incbin "@res@"
+vantrel_rsrc_end:
+	.section .note.GNU-stack,"",%progbits
+]] @ONLY)
+  target_sources(${target} PRIVATE ${asm})
+  # The assembler's dependency output does not list .incbin files: name the .res here so a
+  # changed resource script rebuilds the object and relinks the program.
+  set_source_files_properties(${asm} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS ${res})
+  add_dependencies(${target} vantrel_resources)
+endfunction()
