@@ -1,0 +1,80 @@
+// user32's interface to the rest of the layer (mfc, tests, the benchmark); the program
+// itself never includes it.
+//
+// Windows live on the thread that runs the Qt application (the process's main thread):
+// Qt widgets cannot live anywhere else. Any thread may send or post to them.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace u32 {
+
+// Creates the Qt application on the calling thread, which must be the process's main thread,
+// and makes that thread the window thread: messages other threads send to its windows are
+// carried out from its Qt event loop and while it blocks in WaitForSingleObject /
+// WaitForMultipleObjects. Call it at process entry, before any window exists. argc/argv are
+// handed to Qt, which keeps references to them, so they must outlive the application.
+// Calling it again returns TRUE without doing anything. Returns FALSE (GetLastError set)
+// when Qt cannot start, e.g. with no display.
+BOOL InitApplication(int& argc, char** argv);
+
+// Ends the window thread's role: destroys the windows that are left, fails every send that
+// is still waiting (those senders get 0) and refuses later ones, then destroys the Qt
+// application. Safe to call when InitApplication was never called.
+void ShutdownApplication();
+
+// True on the thread that called InitApplication.
+bool IsWindowThread();
+
+// Runs the window thread's event loop until `done` returns true or `timeoutMs` has passed
+// (tests and the benchmark use it to let Qt deliver clicks, paints and sent messages).
+// Returns the final value of done().
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+
+// Called on the window thread for every window right after its handle exists and before it
+// receives any message (as a CBT create hook would be): the framework attaches its window
+// object here so that it sees WM_SETFONT and WM_INITDIALOG through its own procedure.
+// One hook for the process; nullptr removes it.
+using CreateHook = void (*)(HWND hwnd);
+void SetCreateHook(CreateHook hook);
+
+// --- test seams ------------------------------------------------------------------------
+
+// Told of every DrawIcon: the window whose paint context was used (null for a context
+// that belongs to no window), the top-left corner and the size the icon was drawn at.
+struct IconDraw {
+  HWND hwnd;
+  HICON icon;
+  int x, y, cx, cy;
+};
+using DrawIconObserver = std::function<void(const IconDraw&)>;
+void SetDrawIconObserver(DrawIconObserver observer);
+
+// Makes GetClientRect report the given client size for `hwnd` (nullptr removes the
+// override), so the painting arithmetic of a minimised window can be checked at any size.
+void SetClientSizeOverride(HWND hwnd, const SIZE* size);
+
+// The Qt widget that presents `hwnd` (nullptr if none): tests click it, send it keys and
+// look at what it shows. Window thread only.
+QWidget* WidgetOf(HWND hwnd);
+
+// The window a widget presents (nullptr if none). Window thread only.
+HWND WindowOf(const QWidget* widget);
+
+// List box views are refreshed lazily from the list's own content (at most about 60 times
+// a second); this brings every view up to date now. Window thread only.
+void FlushViews();
+
+// The lines the view of a list box shows at the moment (after FlushViews, its content).
+std::vector<std::string> ViewLines(HWND listBox);
+
+// Pixel size of a dialog unit box for a dialog: the base units of its font (x, y).
+SIZE DialogBaseUnits(HWND hDlg);
+
+}  // namespace u32

@@ -1,0 +1,123 @@
+// The Qt application behind every window, and the translation of Qt's keys into the
+// dialog manager's.
+#include "internal.h"
+
+#include <u32/layer.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <memory>
+
+namespace u32 {
+namespace {
+
+std::unique_ptr<QApplication> g_app;
+bool g_shift = false;
+
+UINT VirtualKey(int key) {
+  switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Down: return VK_DOWN;
+  }
+  return 0;
+}
+
+// The nearest dialog at or above the window a widget presents.
+HWND DialogOf(QObject* obj) {
+  auto* widget = qobject_cast<QWidget*>(obj);
+  for (; widget; widget = widget->parentWidget()) {
+    if (Window* w = FindByWidget(widget)) {
+      while (w && !w->dialog) w = w->parent ? FindQuiet(w->parent) : nullptr;
+      return w ? w->hwnd : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Key presses reach the dialog manager before the widget sees them, as IsDialogMessage in
+// a Windows dialog's message loop sees them before the control does.
+class KeyFilter : public QObject {
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    UINT vk = VirtualKey(key->key());
+    if (!vk) return false;
+    HWND dlg = DialogOf(obj);
+    if (!dlg) return false;
+    if (e->type() == QEvent::ShortcutOverride) {
+      // Keep these keys away from Qt's shortcuts; the key press follows.
+      e->accept();
+      return true;
+    }
+    g_shift = (key->modifiers() & Qt::ShiftModifier) || key->key() == Qt::Key_Backtab;
+    MSG msg{};
+    msg.hwnd = GetFocus();
+    msg.message = WM_KEYDOWN;
+    msg.wParam = vk;
+    msg.lParam = 1;
+    bool handled = IsDialogMessageA(dlg, &msg) != FALSE;
+    g_shift = false;
+    return handled;
+  }
+};
+
+KeyFilter* g_keys = nullptr;
+
+}  // namespace
+
+bool ShiftDown() { return g_shift; }
+
+BOOL InitApplication(int& argc, char** argv) {
+  if (IsWindowThread()) return TRUE;
+  if (!QCoreApplication::instance()) g_app = std::make_unique<QApplication>(argc, argv);
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  StartMessageThread();
+  g_keys = new KeyFilter;
+  qApp->installEventFilter(g_keys);
+  QObject::connect(qApp, &QApplication::focusChanged, g_keys, [](QWidget*, QWidget* now) {
+    if (now) NoteFocus(now);
+  });
+  return TRUE;
+}
+
+void ShutdownApplication() {
+  if (!IsWindowThread()) return;
+  StopMessageThread();
+  DestroyAllWindows();
+  DropViewScheduler();
+  delete g_keys;
+  g_keys = nullptr;
+  EndWindowThread();
+  g_app.reset();
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer poll;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done() || clock.elapsed() >= static_cast<qint64>(timeoutMs)) loop.quit();
+  });
+  poll.start(1);
+  loop.exec();
+  return done();
+}
+
+}  // namespace u32

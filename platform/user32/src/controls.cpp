@@ -1,0 +1,389 @@
+// The predefined Button and ListBox classes: their window procedures, which own the state
+// (check marks, the list's lines and selection), and the Qt widgets that show it.
+#include "internal.h"
+
+#include <u32/layer.h>
+
+#include <QAbstractListModel>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <set>
+#include <strings.h>
+
+#ifndef BST_PUSHED
+#define BST_PUSHED 0x0004
+#endif
+#ifndef BST_INDETERMINATE
+#define BST_INDETERMINATE 0x0002
+#endif
+
+namespace u32 {
+namespace {
+
+UINT ButtonType(const Window* w) { return w->style & BS_TYPEMASK; }
+
+bool IsRadio(UINT type) { return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON; }
+bool IsCheckBox(UINT type) {
+  return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE;
+}
+bool IsPush(UINT type) { return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON; }
+
+// Clears the other radio buttons of the clicked one's group: from the item that starts the
+// group (the nearest WS_GROUP at or before it, or the first item) to the next WS_GROUP.
+void ClearRadioGroup(Window* w) {
+  Window* parent = w->parent ? FindQuiet(w->parent) : nullptr;
+  if (!parent) return;
+  const auto& items = parent->children;
+  auto self = std::find(items.begin(), items.end(), w->hwnd);
+  if (self == items.end()) return;
+  auto first = self;
+  while (first != items.begin()) {
+    Window* fw = FindQuiet(*first);
+    if (fw && (fw->style & WS_GROUP)) break;
+    --first;
+  }
+  std::vector<HWND> group;
+  for (auto it = first; it != items.end(); ++it) {
+    Window* iw = FindQuiet(*it);
+    if (!iw) continue;
+    if (it != first && (iw->style & WS_GROUP)) break;
+    if (iw != w && iw->kind == Kind::Button && IsRadio(ButtonType(iw))) group.push_back(*it);
+  }
+  for (HWND h : group) SendMessageA(h, BM_SETCHECK, BST_UNCHECKED, 0);
+}
+
+void Click(HWND hwnd) {
+  Window* w = FindQuiet(hwnd);
+  if (!w || (w->style & WS_DISABLED)) return;
+  UINT type = ButtonType(w);
+  if (type == BS_GROUPBOX) return;
+  if (type == BS_AUTORADIOBUTTON) {
+    ClearRadioGroup(w);
+    SendMessageA(hwnd, BM_SETCHECK, BST_CHECKED, 0);
+  } else if (type == BS_AUTOCHECKBOX) {
+    SendMessageA(hwnd, BM_SETCHECK, w->button->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+  } else if (type == BS_AUTO3STATE) {
+    UINT next = w->button->check == BST_UNCHECKED ? BST_CHECKED
+                : w->button->check == BST_CHECKED ? BST_INDETERMINATE
+                                                  : BST_UNCHECKED;
+    SendMessageA(hwnd, BM_SETCHECK, next, 0);
+  }
+  if (!(w = FindQuiet(hwnd)) || !w->parent) return;
+  SendMessageA(w->parent, WM_COMMAND, MAKEWPARAM(w->id, BN_CLICKED), reinterpret_cast<LPARAM>(hwnd));
+}
+
+// --- list box view ---------------------------------------------------------------------
+
+class LinesModel : public QAbstractListModel {
+ public:
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : lines_.size(); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= lines_.size()) return {};
+    return lines_[index.row()];
+  }
+  void SetLines(QStringList lines) {
+    if (lines == lines_) return;
+    beginResetModel();
+    lines_ = std::move(lines);
+    endResetModel();
+  }
+  const QStringList& lines() const { return lines_; }
+
+ private:
+  QStringList lines_;
+};
+
+class ListWidget : public QListView {
+ public:
+  explicit ListWidget(QWidget* parent) : QListView(parent) { setModel(&model_); }
+  LinesModel& lines() { return model_; }
+  bool refreshing = false;
+
+ private:
+  LinesModel model_;
+};
+
+// Views are brought up to date at most about 60 times a second, never per message: a
+// stream of reports changes the list far faster than anyone can read it.
+struct RefreshScheduler {
+  std::set<HWND> dirty;
+  QTimer* timer = nullptr;
+};
+
+RefreshScheduler& scheduler() {
+  static RefreshScheduler s;
+  return s;
+}
+
+void RefreshView(Window* w) {
+  auto* view = dynamic_cast<ListWidget*>(w->widget.data());
+  if (!view) return;
+  w->list->viewDirty = false;
+  QStringList lines;
+  lines.reserve(static_cast<qsizetype>(w->list->items.size()));
+  for (const auto& s : w->list->items) lines.push_back(QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())));
+  view->refreshing = true;
+  view->lines().SetLines(std::move(lines));
+  int sel = w->list->cursel;
+  if (sel >= 0 && sel < view->lines().rowCount({}))
+    view->selectionModel()->setCurrentIndex(view->lines().index(sel), QItemSelectionModel::ClearAndSelect);
+  else
+    view->selectionModel()->clearSelection();
+  view->refreshing = false;
+}
+
+void OnUserSelect(HWND hwnd, int row) {
+  Window* w = FindQuiet(hwnd);
+  if (!w || !w->list || row < 0 || row >= static_cast<int>(w->list->items.size())) return;
+  if (w->list->cursel == row) return;
+  w->list->cursel = row;
+  if ((w->style & LBS_NOTIFY) && w->parent)
+    SendMessageA(w->parent, WM_COMMAND, MAKEWPARAM(w->id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(hwnd));
+}
+
+LRESULT ListBoxMessage(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
+  auto& items = w->list->items;
+  int count = static_cast<int>(items.size());
+  int index = static_cast<int>(static_cast<INT_PTR>(wp));
+  switch (msg) {
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING: {
+      if (!lp) return LB_ERR;
+      const char* text = reinterpret_cast<const char*>(lp);
+      int at = count;
+      if (msg == LB_INSERTSTRING) {
+        if (index < -1 || index > count) return LB_ERR;
+        if (index >= 0) at = index;
+      } else if (w->style & LBS_SORT) {
+        at = static_cast<int>(std::upper_bound(items.begin(), items.end(), text,
+                                               [](const char* a, const std::string& b) {
+                                                 return strcasecmp(a, b.c_str()) < 0;
+                                               }) -
+                              items.begin());
+      }
+      // The caller reuses its buffer at once: the list keeps its own copy.
+      items.insert(items.begin() + at, std::string(text));
+      if (w->list->cursel >= at) ++w->list->cursel;
+      ScheduleViewRefresh(w);
+      return at;
+    }
+    case LB_DELETESTRING:
+      if (index < 0 || index >= count) return LB_ERR;
+      items.erase(items.begin() + index);
+      if (w->list->cursel == index)
+        w->list->cursel = -1;
+      else if (w->list->cursel > index)
+        --w->list->cursel;
+      ScheduleViewRefresh(w);
+      return count - 1;
+    case LB_RESETCONTENT:
+      items.clear();
+      w->list->cursel = -1;
+      ScheduleViewRefresh(w);
+      return 0;
+    case LB_GETCOUNT:
+      return count;
+    case LB_GETTEXT:
+      if (index < 0 || index >= count || !lp) return LB_ERR;
+      std::memcpy(reinterpret_cast<char*>(lp), items[index].c_str(), items[index].size() + 1);
+      return static_cast<LRESULT>(items[index].size());
+    case LB_GETTEXTLEN:
+      if (index < 0 || index >= count) return LB_ERR;
+      return static_cast<LRESULT>(items[index].size());
+    case LB_SETCURSEL:
+      if (w->style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) return LB_ERR;
+      if (index < -1 || index >= count) return LB_ERR;
+      w->list->cursel = index;
+      ScheduleViewRefresh(w);
+      // Clearing the selection also reports LB_ERR, as Windows does.
+      return index == -1 ? LB_ERR : index;
+    case LB_GETCURSEL:
+      return w->list->cursel >= 0 ? w->list->cursel : LB_ERR;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+  }
+  return DefWindowProcA(w->hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+void ScheduleViewRefresh(Window* w) {
+  if (w->list->viewDirty) return;
+  w->list->viewDirty = true;
+  auto& s = scheduler();
+  s.dirty.insert(w->hwnd);
+  if (!s.timer) {
+    s.timer = new QTimer;
+    s.timer->setSingleShot(true);
+    s.timer->setInterval(16);
+    QObject::connect(s.timer, &QTimer::timeout, [] { FlushViews(); });
+  }
+  if (!s.timer->isActive()) s.timer->start();
+}
+
+void FlushViews() {
+  auto& s = scheduler();
+  auto dirty = std::move(s.dirty);
+  s.dirty.clear();
+  for (HWND h : dirty)
+    if (Window* w = FindQuiet(h); w && w->list) RefreshView(w);
+}
+
+void DropViewScheduler() {
+  auto& s = scheduler();
+  delete s.timer;
+  s.timer = nullptr;
+  s.dirty.clear();
+}
+
+std::vector<std::string> ViewLines(HWND listBox) {
+  std::vector<std::string> out;
+  Window* w = Find(listBox);
+  auto* view = w ? dynamic_cast<ListWidget*>(w->widget.data()) : nullptr;
+  if (!view) return out;
+  for (const QString& s : view->lines().lines()) out.push_back(s.toLatin1().toStdString());
+  return out;
+}
+
+QWidget* MakeListBoxWidget(Window* w, QWidget* parent) {
+  w->list = std::make_unique<ListBoxState>();
+  auto* view = new ListWidget(parent);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setUniformItemSizes(true);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setVerticalScrollBarPolicy((w->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  view->setFrameShape((w->style & WS_BORDER) || (w->exStyle & WS_EX_CLIENTEDGE) ? QFrame::StyledPanel
+                                                                                : QFrame::NoFrame);
+  view->setFocusPolicy(Qt::StrongFocus);
+  HWND hwnd = w->hwnd;
+  QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
+                   [view, hwnd](const QModelIndex& now, const QModelIndex&) {
+                     if (!view->refreshing) OnUserSelect(hwnd, now.row());
+                   });
+  return view;
+}
+
+QWidget* MakeButtonWidget(Window* w, QWidget* parent) {
+  w->button = std::make_unique<ButtonState>();
+  UINT type = ButtonType(w);
+  QString text = QString::fromLatin1(w->text.c_str());
+  HWND hwnd = w->hwnd;
+  if (type == BS_GROUPBOX) {
+    auto* box = new QGroupBox(text, parent);
+    // A group box frames its siblings without taking their clicks, as on Windows.
+    box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    box->setFocusPolicy(Qt::NoFocus);
+    return box;
+  }
+  QAbstractButton* button;
+  if (IsRadio(type)) {
+    auto* radio = new QRadioButton(text, parent);
+    radio->setAutoExclusive(false);  // the group is ours: WS_GROUP decides it
+    button = radio;
+  } else if (IsCheckBox(type)) {
+    auto* box = new QCheckBox(text, parent);
+    box->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
+    button = box;
+  } else {
+    auto* push = new QPushButton(text, parent);
+    push->setAutoDefault(false);
+    button = push;
+  }
+  button->setFocusPolicy(Qt::StrongFocus);
+  // Qt toggles a checkable button before it reports the click; the check mark is ours, so
+  // it is put back from the button's state once the click has been carried out.
+  QObject::connect(button, &QAbstractButton::clicked, button, [hwnd] {
+    if (!FindQuiet(hwnd)) return;
+    SendMessageA(hwnd, BM_CLICK, 0, 0);
+    if (Window* bw = FindQuiet(hwnd)) SyncButtonWidget(bw);
+  });
+  return button;
+}
+
+void SyncButtonWidget(Window* w) {
+  if (!w->button) return;
+  if (auto* box = dynamic_cast<QCheckBox*>(w->widget.data())) {
+    QSignalBlocker block(box);
+    box->setCheckState(w->button->check == BST_CHECKED         ? Qt::Checked
+                       : w->button->check == BST_INDETERMINATE ? Qt::PartiallyChecked
+                                                               : Qt::Unchecked);
+  } else if (auto* radio = dynamic_cast<QRadioButton*>(w->widget.data())) {
+    QSignalBlocker block(radio);
+    radio->setChecked(w->button->check == BST_CHECKED);
+  } else if (auto* push = dynamic_cast<QPushButton*>(w->widget.data())) {
+    QSignalBlocker block(push);
+    push->setDown(w->button->pushed);
+  }
+}
+
+void SetWidgetText(Window* w) {
+  if (!w->widget) return;
+  QString text = QString::fromLatin1(w->text.c_str());
+  if (!w->parent)
+    w->widget->setWindowTitle(text);
+  else if (auto* box = dynamic_cast<QGroupBox*>(w->widget.data()))
+    box->setTitle(text);
+  else if (auto* button = dynamic_cast<QAbstractButton*>(w->widget.data()))
+    button->setText(text);
+}
+
+LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Window* w = Find(hwnd);
+  if (!w || !w->button) return DefWindowProcA(hwnd, msg, wp, lp);
+  UINT type = ButtonType(w);
+  switch (msg) {
+    case BM_GETCHECK:
+      return IsRadio(type) || IsCheckBox(type) ? w->button->check : BST_UNCHECKED;
+    case BM_SETCHECK:
+      if (IsRadio(type) || IsCheckBox(type)) {
+        UINT v = static_cast<UINT>(wp);
+        if (v == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE) v = BST_CHECKED;
+        w->button->check = v > BST_INDETERMINATE ? BST_CHECKED : v;
+        SyncButtonWidget(w);
+      }
+      return 0;
+    case BM_GETSTATE: {
+      LRESULT state = IsRadio(type) || IsCheckBox(type) ? w->button->check : 0;
+      if (w->button->pushed) state |= BST_PUSHED;
+      if (GetFocus() == hwnd) state |= BST_FOCUS;
+      return state;
+    }
+    case BM_SETSTATE:
+      w->button->pushed = wp != 0;
+      SyncButtonWidget(w);
+      return 0;
+    case BM_CLICK:
+      Click(hwnd);
+      return 0;
+    case WM_GETDLGCODE:
+      if (type == BS_GROUPBOX) return DLGC_STATIC;
+      if (IsRadio(type)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
+      if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+      if (IsPush(type)) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+      return DLGC_BUTTON;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Window* w = Find(hwnd);
+  if (!w || !w->list) return DefWindowProcA(hwnd, msg, wp, lp);
+  try {
+    return ListBoxMessage(w, msg, wp, lp);
+  } catch (const std::bad_alloc&) {
+    return LB_ERRSPACE;
+  }
+}
+
+}  // namespace u32

@@ -1,0 +1,139 @@
+// What the files of user32 share: the window object, the window table and the helpers
+// that hand messages to window procedures.
+#pragma once
+
+#include <windows.h>
+
+#include <QFont>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPainter;
+class QEventLoop;
+
+namespace u32 {
+
+enum class Kind { Dialog, Button, ListBox };
+
+struct ButtonState {
+  UINT check = BST_UNCHECKED;
+  bool pushed = false;
+};
+
+struct ListBoxState {
+  std::vector<std::string> items;
+  int cursel = -1;
+  bool viewDirty = false;
+};
+
+struct DialogState {
+  DLGPROC dlgProc = nullptr;
+  LONG_PTR msgResult = 0;
+  LONG_PTR user = 0;
+  bool ended = false;
+  INT_PTR result = 0;
+  QEventLoop* loop = nullptr;  // the modal run, while one runs
+  HFONT font = nullptr;
+  SIZE baseUnits{};
+  int defId = 0;  // set by DM_SETDEFID
+};
+
+struct Window {
+  HWND hwnd = nullptr;
+  Kind kind = Kind::Dialog;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  int id = 0;  // cross-thread readable: written under the table's exclusive lock
+  std::string text;
+  HWND parent = nullptr;  // the parent of a child window; null for a top-level one
+  HWND owner = nullptr;   // the owner of a top-level window
+  std::vector<HWND> children;  // creation order; cross-thread readable like id
+  DWORD threadId = 0;
+  WNDPROC proc = nullptr;
+  LONG_PTR userData = 0;
+  HINSTANCE instance = nullptr;
+  HICON iconBig = nullptr;
+  HICON iconSmall = nullptr;
+  HFONT font = nullptr;
+  bool destroying = false;
+  const SIZE* clientOverride = nullptr;
+  SIZE clientOverrideValue{};
+  QPainter* painter = nullptr;  // the painter of the Qt paint event in progress
+  QPointer<QWidget> widget;
+  std::unique_ptr<ButtonState> button;
+  std::unique_ptr<ListBoxState> list;
+  std::unique_ptr<DialogState> dialog;
+};
+
+// --- window table (table.cpp) ------------------------------------------------------------
+// Windows are created and destroyed on the window thread only, which may read the table
+// without a lock; other threads read it under a shared lock and only through the
+// functions marked "any thread".
+
+// Window thread: the window, or nullptr (ERROR_INVALID_WINDOW_HANDLE set).
+Window* Find(HWND hwnd);
+Window* FindQuiet(HWND hwnd);
+Window* FindByWidget(const QWidget* widget);
+// Window thread: makes a window (not yet in its parent's child list until Attach).
+Window* NewWindow(Kind kind, HWND parent, DWORD style, DWORD exStyle, int id);
+void SetWidget(Window* w, QWidget* widget);
+void SetId(Window* w, int id);
+// Window thread: removes the window from the table and frees it.
+void Forget(Window* w);
+std::vector<HWND> AllTopLevel();
+
+// Any thread.
+bool Exists(HWND hwnd);
+HWND ChildById(HWND parent, int id);
+
+bool OnWindowThread();
+
+// Calls the window's current procedure (window thread).
+LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Window procedures of the predefined classes.
+LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Qt presentation of controls (controls.cpp).
+QWidget* MakeButtonWidget(Window* w, QWidget* parent);
+QWidget* MakeListBoxWidget(Window* w, QWidget* parent);
+void ScheduleViewRefresh(Window* w);
+void SyncButtonWidget(Window* w);
+void SetWidgetText(Window* w);
+
+// The top-level widget that presents a dialog (window.cpp).
+QWidget* MakeTopLevelWidget(Window* w, QWidget* owner);
+
+// Fonts (dialog.cpp): an HFONT is a QFont the layer owns.
+const QFont* FontOf(HFONT font);
+
+// Icons (icon.cpp).
+void ApplyWindowIcon(Window* w);
+
+// Sent-message machinery (send.cpp).
+void StartMessageThread();
+void StopMessageThread();  // fails waiting and later sends; windows stay usable
+void EndWindowThread();
+
+// Tracks the focus window from Qt's focus changes (window.cpp).
+void NoteFocus(QWidget* now);
+void RunCreateHook(HWND hwnd);
+void DestroyAllWindows();
+DWORD WindowThreadId();
+
+// Dialog bookkeeping (dialog.cpp).
+void ReleaseFont(HFONT font);
+void NoteDialogDestroyed(Window* w);
+
+// List views (controls.cpp).
+void DropViewScheduler();
+
+// The Shift key as the last key event saw it, for Shift+Tab (app.cpp).
+bool ShiftDown();
+
+}  // namespace u32

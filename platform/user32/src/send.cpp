@@ -1,0 +1,372 @@
+// SendMessage across threads: the path every report takes (one sent message per byte).
+//
+// A sender pushes a record that lives on its own stack onto the window thread's queue,
+// wakes that thread only if it is idle, and waits for the record's state to change: first
+// spinning briefly (the window thread usually answers within a microsecond), then sleeping
+// on a futex. The window thread drains the queue from one posted Qt event, or from the
+// kernel32 wait pump while it blocks in a wait, and keeps spinning for new sends for a short
+// while before it goes idle again. A steady stream therefore costs no system call per
+// message; a drain pass yields after a few milliseconds and re-arms itself, so input,
+// timers and painting still run while a stream lasts.
+#include "internal.h"
+
+#include <k32/layer.h>
+#include <u32/layer.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef ERROR_CONTROL_ID_NOT_FOUND
+#define ERROR_CONTROL_ID_NOT_FOUND 1421L
+#endif
+
+namespace u32 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the window thread keeps looking for the next send before it goes idle, how
+// long a sender spins before it sleeps, and how long one drain pass may run.
+constexpr auto kReceiverLinger = std::chrono::microseconds(40);
+constexpr auto kSenderSpin = std::chrono::microseconds(60);
+constexpr auto kDrainBudget = std::chrono::milliseconds(4);
+
+enum : uint32_t { kPending = 0, kDone = 1, kFailed = 2, kSleeping = 4 };
+
+struct SendRecord {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+  LRESULT result = 0;
+  SendRecord* next = nullptr;
+  std::atomic<uint32_t> state{kPending};
+};
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+void FutexWait(std::atomic<uint32_t>* addr, uint32_t expected) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(addr), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void FutexWake(std::atomic<uint32_t>* addr) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(addr), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// The record may vanish as soon as its state changes (the sender returns), so nothing
+// touches it afterwards but the futex wake-up, which tolerates a stale address.
+void Complete(SendRecord* r, LRESULT result, uint32_t how) {
+  r->result = result;
+  if (r->state.exchange(how, std::memory_order_acq_rel) == kSleeping) FutexWake(&r->state);
+}
+
+class PumpTarget;
+
+struct MessageThread {
+  std::atomic<SendRecord*> head{nullptr};  // pushed by senders, newest first
+  std::atomic<bool> awake{false};          // a drain runs or a wake-up is on its way
+  std::atomic<bool> closed{true};
+  DWORD threadId = 0;
+
+  // The wake-up targets; set and cleared under wakeLock, used only for idle wake-ups.
+  std::mutex wakeLock;
+  PumpTarget* target = nullptr;
+  HANDLE wakeEvent = nullptr;
+
+  // Window thread only: records taken from `head`, oldest first.
+  SendRecord* fifo = nullptr;
+  SendRecord* fifoTail = nullptr;
+  k32::WaitPump pump;
+};
+
+MessageThread& mt() {
+  static MessageThread m;
+  return m;
+}
+
+thread_local bool t_windowThread = false;
+
+QEvent::Type WakeEventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+QEvent::Type PostedEventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+struct PostedMessage : QEvent {
+  PostedMessage(HWND h, UINT m, WPARAM w, LPARAM l) : QEvent(PostedEventType()), hwnd(h), msg(m), wp(w), lp(l) {}
+  HWND hwnd;
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+};
+
+void Drain(bool fromWait);
+
+class PumpTarget : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == WakeEventType()) {
+      Drain(false);
+      return true;
+    }
+    if (e->type() == PostedEventType()) {
+      auto* p = static_cast<PostedMessage*>(e);
+      if (FindQuiet(p->hwnd)) Dispatch(p->hwnd, p->msg, p->wp, p->lp);
+      return true;
+    }
+    return QObject::event(e);
+  }
+};
+
+void Wake(bool viaEventLoop, bool viaWait) {
+  auto& m = mt();
+  std::lock_guard guard(m.wakeLock);
+  // The window thread may be in its Qt event loop or blocked in a kernel32 wait; which one
+  // is not known here, so an idle wake-up reaches both.
+  if (viaEventLoop && m.target) QCoreApplication::postEvent(m.target, new QEvent(WakeEventType()));
+  if (viaWait && m.wakeEvent) SetEvent(m.wakeEvent);
+}
+
+// Moves what senders pushed to the end of the window thread's FIFO, restoring send order.
+bool Grab() {
+  auto& m = mt();
+  SendRecord* list = m.head.exchange(nullptr, std::memory_order_seq_cst);
+  if (!list) return false;
+  SendRecord* reversed = nullptr;
+  SendRecord* tail = list;
+  while (list) {
+    SendRecord* next = list->next;
+    list->next = reversed;
+    reversed = list;
+    list = next;
+  }
+  if (m.fifoTail)
+    m.fifoTail->next = reversed;
+  else
+    m.fifo = reversed;
+  m.fifoTail = tail;
+  return true;
+}
+
+SendRecord* PopLocal() {
+  auto& m = mt();
+  SendRecord* r = m.fifo;
+  if (r) {
+    m.fifo = r->next;
+    if (!m.fifo) m.fifoTail = nullptr;
+  }
+  return r;
+}
+
+bool LingerForWork() {
+  auto& m = mt();
+  auto until = Clock::now() + kReceiverLinger;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (m.head.load(std::memory_order_relaxed)) return true;
+      CpuRelax();
+    }
+    if (Clock::now() >= until) return false;
+  }
+}
+
+void Process(SendRecord* r) {
+  if (!FindQuiet(r->hwnd)) {
+    Complete(r, 0, kFailed);
+    return;
+  }
+  // While the procedure runs, senders must wake us: it may block in a kernel32 wait on a
+  // thread that sends to us, and only a wake-up makes that wait carry the send out. The
+  // sender of this record is waiting for it, so a steady stream never sees the flag clear.
+  auto& m = mt();
+  m.awake.store(false, std::memory_order_seq_cst);
+  LRESULT res = Dispatch(r->hwnd, r->msg, r->wp, r->lp);
+  m.awake.store(true, std::memory_order_seq_cst);
+  Complete(r, res, kDone);
+}
+
+void Drain(bool) {
+  auto& m = mt();
+  if (!t_windowThread) return;
+  auto start = Clock::now();
+  for (;;) {
+    SendRecord* r = PopLocal();
+    if (!r) {
+      if (Grab() || LingerForWork()) continue;
+      if (m.closed.load(std::memory_order_acquire)) return;
+      // Go idle, then look once more: a sender that saw `awake` still set did not wake us.
+      m.awake.store(false, std::memory_order_seq_cst);
+      if (!m.head.load(std::memory_order_seq_cst)) return;
+      if (m.awake.exchange(true, std::memory_order_seq_cst)) return;  // its wake-up is coming
+      continue;
+    }
+    Process(r);
+    if (Clock::now() - start > kDrainBudget) {
+      // Yield to input, timers and painting; `awake` stays set, so senders do not wake us
+      // again, and this re-arm brings us back, whether the thread next runs its event loop
+      // or blocks in a wait.
+      Wake(true, true);
+      return;
+    }
+  }
+}
+
+void PumpFromWait(void*) { Drain(true); }
+
+void FailAll() {
+  auto& m = mt();
+  SendRecord* list = m.head.exchange(nullptr, std::memory_order_seq_cst);
+  while (list) {
+    SendRecord* next = list->next;
+    Complete(list, 0, kFailed);
+    list = next;
+  }
+}
+
+LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto& m = mt();
+  if (m.closed.load(std::memory_order_acquire) || !Exists(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  SendRecord rec{hwnd, msg, wp, lp};
+  rec.next = m.head.load(std::memory_order_relaxed);
+  while (!m.head.compare_exchange_weak(rec.next, &rec, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+  }
+  if (m.closed.load(std::memory_order_seq_cst))
+    FailAll();  // the window thread has gone: nobody else will answer
+  else if (!m.awake.load(std::memory_order_seq_cst) && !m.awake.exchange(true, std::memory_order_seq_cst))
+    Wake(true, true);
+
+  uint32_t s = rec.state.load(std::memory_order_acquire);
+  if (s == kPending) {
+    auto until = Clock::now() + kSenderSpin;
+    do {
+      for (int i = 0; i < 32 && s == kPending; ++i) {
+        CpuRelax();
+        s = rec.state.load(std::memory_order_acquire);
+      }
+    } while (s == kPending && Clock::now() < until);
+  }
+  if (s == kPending) {
+    uint32_t expected = kPending;
+    if (rec.state.compare_exchange_strong(expected, kSleeping, std::memory_order_acq_rel)) {
+      do {
+        FutexWait(&rec.state, kSleeping);
+        s = rec.state.load(std::memory_order_acquire);
+      } while (s == kSleeping);
+    } else {
+      s = expected;
+    }
+  }
+  if (s == kFailed) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return rec.result;
+}
+
+}  // namespace
+
+bool OnWindowThread() { return t_windowThread; }
+bool IsWindowThread() { return t_windowThread; }
+DWORD WindowThreadId() { return mt().threadId; }
+
+void StartMessageThread() {
+  auto& m = mt();
+  t_windowThread = true;
+  m.threadId = GetCurrentThreadId();
+  {
+    std::lock_guard guard(m.wakeLock);
+    m.target = new PumpTarget;
+    m.wakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  }
+  m.pump.wake = m.wakeEvent;
+  m.pump.pump = &PumpFromWait;
+  m.pump.ctx = nullptr;
+  if (m.wakeEvent) k32::SetCurrentThreadWaitPump(&m.pump);
+  m.awake.store(false);
+  m.closed.store(false, std::memory_order_seq_cst);
+}
+
+void StopMessageThread() {
+  auto& m = mt();
+  if (!t_windowThread) return;
+  m.closed.store(true, std::memory_order_seq_cst);
+  // Fail what was taken but not yet carried out, then what is still queued; a sender that
+  // pushes after this sees `closed` and fails its own record.
+  while (SendRecord* r = PopLocal()) Complete(r, 0, kFailed);
+  FailAll();
+  k32::SetCurrentThreadWaitPump(nullptr);
+  PumpTarget* target;
+  HANDLE ev;
+  {
+    std::lock_guard guard(m.wakeLock);
+    target = m.target;
+    ev = m.wakeEvent;
+    m.target = nullptr;
+    m.wakeEvent = nullptr;
+  }
+  delete target;
+  if (ev) CloseHandle(ev);
+}
+
+void EndWindowThread() { t_windowThread = false; }
+
+}  // namespace u32
+
+using namespace u32;
+
+LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (t_windowThread) {
+    if (!FindQuiet(hwnd)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    return Dispatch(hwnd, msg, wp, lp);
+  }
+  return SendCrossThread(hwnd, msg, wp, lp);
+}
+
+LRESULT SendDlgItemMessageA(HWND hDlg, int id, UINT msg, WPARAM wp, LPARAM lp) {
+  HWND item = ChildById(hDlg, id);
+  if (!item) {
+    SetLastError(Exists(hDlg) ? ERROR_CONTROL_ID_NOT_FOUND : ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return SendMessageA(item, msg, wp, lp);
+}
+
+BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto& m = mt();
+  if (m.closed.load(std::memory_order_acquire) || !Exists(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard guard(m.wakeLock);
+  if (!m.target) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  QCoreApplication::postEvent(m.target, new PostedMessage(hwnd, msg, wp, lp));
+  return TRUE;
+}

@@ -1,0 +1,144 @@
+// The window table: handle values, lookups, and the rule that makes GetDlgItem and
+// SendMessage safe from other threads without slowing the window thread down.
+#include "internal.h"
+
+#include <u32/layer.h>
+
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace u32 {
+namespace {
+
+// Only the window thread changes the table (under the exclusive lock), so it reads without
+// locking; every other thread takes the shared lock, which no reader ever waits for
+// except during a create or destroy.
+struct Table {
+  std::shared_mutex lock;
+  std::unordered_map<uintptr_t, std::unique_ptr<Window>> windows;
+  std::unordered_map<const QWidget*, HWND> byWidget;
+  // Handles are never reused while the program runs: a stale HWND held by another thread
+  // can never reach a newer window.
+  uintptr_t next = 0x10010;
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+uintptr_t key(HWND h) { return reinterpret_cast<uintptr_t>(h); }
+
+}  // namespace
+
+Window* FindQuiet(HWND hwnd) {
+  auto& t = table();
+  auto it = t.windows.find(key(hwnd));
+  return it == t.windows.end() ? nullptr : it->second.get();
+}
+
+Window* Find(HWND hwnd) {
+  if (!OnWindowThread()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  Window* w = FindQuiet(hwnd);
+  if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return w;
+}
+
+Window* FindByWidget(const QWidget* widget) {
+  auto& t = table();
+  auto it = t.byWidget.find(widget);
+  return it == t.byWidget.end() ? nullptr : FindQuiet(it->second);
+}
+
+Window* NewWindow(Kind kind, HWND parent, DWORD style, DWORD exStyle, int id) {
+  auto& t = table();
+  auto w = std::make_unique<Window>();
+  w->kind = kind;
+  w->parent = parent;
+  w->style = style;
+  w->exStyle = exStyle;
+  w->id = id;
+  w->threadId = GetCurrentThreadId();
+  Window* raw = w.get();
+  std::unique_lock guard(t.lock);
+  raw->hwnd = reinterpret_cast<HWND>(t.next);
+  t.next += 4;
+  t.windows.emplace(key(raw->hwnd), std::move(w));
+  if (parent) {
+    if (Window* p = FindQuiet(parent)) p->children.push_back(raw->hwnd);
+  }
+  return raw;
+}
+
+void SetWidget(Window* w, QWidget* widget) {
+  auto& t = table();
+  if (w->widget) t.byWidget.erase(w->widget.data());
+  w->widget = widget;
+  if (widget) t.byWidget[widget] = w->hwnd;
+}
+
+void SetId(Window* w, int id) {
+  std::unique_lock guard(table().lock);
+  w->id = id;
+}
+
+void Forget(Window* w) {
+  auto& t = table();
+  std::unique_ptr<Window> doomed;
+  {
+    std::unique_lock guard(t.lock);
+    if (w->parent) {
+      if (Window* p = FindQuiet(w->parent)) std::erase(p->children, w->hwnd);
+    }
+    auto it = t.windows.find(key(w->hwnd));
+    if (it == t.windows.end()) return;
+    doomed = std::move(it->second);
+    t.windows.erase(it);
+  }
+  if (doomed->widget) t.byWidget.erase(doomed->widget.data());
+}
+
+std::vector<HWND> AllTopLevel() {
+  std::vector<HWND> out;
+  for (auto& [k, w] : table().windows)
+    if (!w->parent) out.push_back(w->hwnd);
+  return out;
+}
+
+bool Exists(HWND hwnd) {
+  if (OnWindowThread()) return FindQuiet(hwnd) != nullptr;
+  std::shared_lock guard(table().lock);
+  return FindQuiet(hwnd) != nullptr;
+}
+
+HWND ChildById(HWND parent, int id) {
+  auto lookup = [&]() -> HWND {
+    Window* p = FindQuiet(parent);
+    if (!p) return nullptr;
+    for (HWND c : p->children) {
+      Window* cw = FindQuiet(c);
+      if (cw && cw->id == id) return c;
+    }
+    return nullptr;
+  };
+  if (OnWindowThread()) return lookup();
+  std::shared_lock guard(table().lock);
+  return lookup();
+}
+
+QWidget* WidgetOf(HWND hwnd) {
+  Window* w = Find(hwnd);
+  return w ? w->widget.data() : nullptr;
+}
+
+HWND WindowOf(const QWidget* widget) {
+  Window* w = OnWindowThread() ? FindByWidget(widget) : nullptr;
+  return w ? w->hwnd : nullptr;
+}
+
+}  // namespace u32
