@@ -14,8 +14,9 @@ include_guard(GLOBAL)
 find_program(LLVM_RC NAMES llvm-rc llvm-rc-14 REQUIRED)
 find_program(VANTREL_RC_PREPROCESSOR NAMES clang clang-14 REQUIRED)
 
-set(VANTREL_RC_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/.. CACHE INTERNAL "")
-cmake_path(NORMAL_PATH VANTREL_RC_SOURCE_DIR)
+# The repository root, where Vantrel.rc, resource.h and res/ live.
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH _vantrel_root)
+set(VANTREL_RC_SOURCE_DIR ${_vantrel_root} CACHE INTERNAL "")
 
 function(_vantrel_compile_resources)
   if(TARGET vantrel_resources)
