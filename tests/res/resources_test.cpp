@@ -1,11 +1,15 @@
 // The compiled resources of Vantrel.rc, read back and checked field by field: from this
-// test program's own .rsrc section (embedded the way every program gets it) and from the
-// Vantrel.res file the build compiled.
+// test program's own .rsrc section (embedded the way every program gets it), from the
+// Vantrel.res file the build compiled, and from the section of the built program vantrel.
 #include <gtest/gtest.h>
 
 #include <afxres.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -71,7 +75,23 @@ Bytes readFile(const char* path) {
   return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-// The two places the compiled resources are read from.
+#ifdef VANTREL_PROGRAM
+// The .rsrc section of the built program, taken out as any resource tool would take it.
+Bytes programSection() {
+  std::string path = (std::filesystem::temp_directory_path() / "vantrel-rsrc-XXXXXX").string();
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return {};
+  close(fd);
+  const std::string command = std::string("'") + VANTREL_OBJCOPY + "' -O binary --only-section=.rsrc '" +
+                              VANTREL_PROGRAM + "' '" + path + "'";
+  Bytes bytes;
+  if (std::system(command.c_str()) == 0) bytes = readFile(path.c_str());
+  unlink(path.c_str());
+  return bytes;
+}
+#endif
+
+// Where the compiled resources are read from.
 struct Source {
   const char* name;
   Bytes (*bytes)();
@@ -82,6 +102,9 @@ const Source kSources[] = {
        return Bytes(d.begin(), d.end());
      }},
     {"compiled_file", [] { return readFile(VANTREL_RES_FILE); }},
+#ifdef VANTREL_PROGRAM
+    {"vantrel_program", programSection},
+#endif
 };
 
 void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
