@@ -1,7 +1,8 @@
 // FindResource and friends over .res images: the one embedded in the program and any that
 // AddImageModule() was given. An HMODULE is the address of a module record, an HRSRC the
 // address of an entry of its parsed image and an HGLOBAL the address of the data itself;
-// records are never freed while the program runs, so every handle stays valid.
+// records are never freed, not even by the destructors that run at exit, so every handle
+// stays valid as long as any thread may use it.
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -28,16 +29,16 @@ struct Module {
 
 // The program's own resources. A damaged section is treated as no section at all.
 const Module& programModule() {
-  static const Module module = [] {
-    Module m;
+  static const Module* module = [] {
+    auto* m = new Module;
     const auto image = EmbeddedImage();
     if (auto entries = ParseImage(image)) {
-      m.hasImage = !image.empty();
-      m.entries = std::move(*entries);
+      m->hasImage = !image.empty();
+      m->entries = std::move(*entries);
     }
     return m;
   }();
-  return module;
+  return *module;
 }
 
 // Modules made from caller-supplied images. A deque keeps each record where it is.
@@ -46,8 +47,8 @@ struct Registry {
   std::deque<Module> modules;
 };
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 HMODULE handleOf(const Module& m) { return reinterpret_cast<HMODULE>(const_cast<Module*>(&m)); }
@@ -67,7 +68,9 @@ bool holds(const Module& m, const Entry* e) {
   if (m.entries.empty()) return false;
   const Entry* first = m.entries.data();
   const Entry* last = first + m.entries.size();
-  return !std::less<const Entry*>()(e, first) && std::less<const Entry*>()(e, last);
+  if (std::less<const Entry*>()(e, first) || !std::less<const Entry*>()(e, last)) return false;
+  const auto offset = reinterpret_cast<std::uintptr_t>(e) - reinterpret_cast<std::uintptr_t>(first);
+  return offset % sizeof(Entry) == 0;
 }
 
 // The entry an HRSRC names, whichever module it came from.
@@ -184,7 +187,7 @@ HMODULE AddImageModule(std::span<const std::uint8_t> image) {
 using res::Entry;
 
 HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
-  // The layer knows one module by name: the program's own, which only null names here.
+  // The program is the only module there is, and it is asked for without a name.
   if (lpModuleName != nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
