@@ -33,14 +33,14 @@ struct DeviceSpec {
   uint16_t version = 0;
   // The report descriptor, as the device hands it over (HidP_GetCaps derives the lengths
   // from it; a malformed one makes HidD_GetPreparsedData fail).
-  std::vector<uint8_t> descriptor;
+  std::vector<uint8_t> descriptor = {};
   // The device node's number: the path is "/dev/hidraw<minor>" and enumeration runs in
   // increasing minor order, as on hidraw. -1 takes the next number not used since Reset().
   int minor = -1;
   // The result of each CreateFileA on the device's path, in order: ERROR_SUCCESS opens it,
   // any other value fails the open with that error (ERROR_ACCESS_DENIED, ...). Opens past
   // the end of the list get `laterOpens`.
-  std::vector<DWORD> opens;
+  std::vector<DWORD> opens = {};
   DWORD laterOpens = ERROR_SUCCESS;
 };
 
@@ -110,7 +110,8 @@ struct JournalEntry {
     Enumerate,    // SetupDiEnumDeviceInterfaces(index) found `path` (empty: past the end)
     Open,         // CreateFileA(path) gave `result` (ERROR_SUCCESS or the error)
     Attributes,   // HidD_GetAttributes on a handle of `path`
-    Descriptor,   // the report descriptor of `path` was read (HidD_GetPreparsedData)
+    Descriptor,   // the report descriptor of `path` was read: once per open, at its first
+                  // HidD_GetPreparsedData or ReadFile
     Close,        // the last handle of one open of `path` was closed
   };
   Kind kind;
@@ -130,7 +131,9 @@ void ClearJournal();
 std::vector<uint8_t> BootMouseDescriptor();     // 3 buttons, X, Y: input report 3 bytes (+1)
 std::vector<uint8_t> BootKeyboardDescriptor();  // input 8 bytes, LED output 1 byte (each +1)
 // A vendor-defined device (usage page 0xFF00, usage 1) with one input report of
-// `inputLength` bytes, numbered `reportId` (0: the device uses no report IDs).
-std::vector<uint8_t> VendorDescriptor(uint16_t inputLength, uint8_t reportId = 0);
+// `dataLength` data bytes, numbered `reportId` (0: the device uses no report IDs). Its
+// InputReportByteLength is dataLength + 1 either way; with dataLength 0 it has no input
+// report at all (length 0).
+std::vector<uint8_t> VendorDescriptor(uint16_t dataLength, uint8_t reportId = 0);
 
 }  // namespace hidsim

@@ -1,0 +1,64 @@
+// The HID bus under SetupAPI and the HID library: what differs between real hidraw devices
+// and the simulated bus. The core (vantrel_hid) calls TheBus(); exactly one backend library
+// (vantrel_hid_hidraw or vantrel_hid_sim) defines it.
+#pragma once
+
+#include <windows.h>
+
+#include <k32/layer.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hid {
+
+struct Attributes {
+  uint16_t vendor = 0;
+  uint16_t product = 0;
+  uint16_t version = 0;
+};
+
+// One open of a device node. Every call reports failure as false after SetLastError.
+class Node {
+ public:
+  virtual ~Node() = default;
+
+  virtual bool GetAttributes(Attributes& out) = 0;
+  virtual bool GetReportDescriptor(std::vector<uint8_t>& out) = 0;
+
+  // Blocks until one input report arrives and puts it into buffer in the bus's form: the
+  // report ID first when the device numbers its reports, the data alone when not (as hidraw
+  // delivers it), cut to `capacity`. Fails with ERROR_OPERATION_ABORTED once io is cancelled
+  // and with ERROR_DEVICE_NOT_CONNECTED, at once, when the device has gone.
+  virtual bool ReadReport(k32::IoRequest& io, uint8_t* buffer, size_t capacity, size_t* length) = 0;
+  // Wakes the ReadReport carrying io; never blocks.
+  virtual void Cancel(k32::IoRequest& io) = 0;
+  // The program has closed its last handle on this open.
+  virtual void Close() = 0;
+};
+
+class Bus {
+ public:
+  virtual ~Bus() = default;
+
+  // Every interface path begins with this; CreateFileA hands such paths to the HID library.
+  virtual const char* PathPrefix() const = 0;
+  // The HID interfaces present now, in the bus's stable order.
+  virtual std::vector<std::string> List() = 0;
+  // nullptr after SetLastError (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ...).
+  virtual std::unique_ptr<Node> Open(const char* path) = 0;
+  // The program enumerated member `index` of a snapshot (path null: past the end). Only the
+  // simulated bus keeps a record of it.
+  virtual void NoteEnumerated(uint32_t index, const std::string* path) {}
+};
+
+Bus& TheBus();
+
+// Makes CreateFileA send the bus's paths to the HID library. Each backend calls it while the
+// program starts, so a path opens even before any SetupDi call.
+void InstallFileNamespace();
+
+}  // namespace hid
