@@ -1,0 +1,379 @@
+// Dialogs from templates and the dialog manager, driven through Qt as a user would and
+// through the messages the program sends.
+#include "dlgbuilder.h"
+
+#include <gtest/gtest.h>
+#include <u32/layer.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Seen {
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+};
+
+std::vector<Seen> g_seen;
+BOOL g_initResult = TRUE;
+
+// Ends the dialog on IDOK and IDCANCEL, as the framework's default handlers do.
+INT_PTR CALLBACK RecordingProc(HWND hDlg, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_SETFONT || msg == WM_INITDIALOG || msg == WM_COMMAND || msg == WM_CLOSE) g_seen.push_back({msg, wp, lp});
+  if (msg == WM_INITDIALOG) return g_initResult;
+  if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+    EndDialog(hDlg, LOWORD(wp));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+std::vector<Seen> Commands() {
+  std::vector<Seen> out;
+  for (const auto& s : g_seen)
+    if (s.msg == WM_COMMAND) out.push_back(s);
+  return out;
+}
+
+class Dialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen.clear();
+    g_initResult = TRUE;
+    builder.items = MainDialogItems();
+  }
+  void TearDown() override {
+    if (dlg && IsWindow(dlg)) DestroyWindow(dlg);
+  }
+  HWND Create() {
+    image = builder.Ex();
+    dlg = CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(image.data()), nullptr,
+                                     &RecordingProc, 77);
+    return dlg;
+  }
+  HWND Item(int id) { return GetDlgItem(dlg, id); }
+  QWidget* W(int id) { return u32::WidgetOf(Item(id)); }
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = u32::WidgetOf(GetFocus());
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+  }
+
+  DlgBuilder builder;
+  std::vector<BYTE> image;
+  HWND dlg = nullptr;
+};
+
+TEST_F(Dialog, ControlsComeFromTheTemplateInOrder) {
+  ASSERT_NE(Create(), nullptr);
+  char buf[64];
+  GetWindowTextA(dlg, buf, sizeof buf);
+  EXPECT_STREQ(buf, "Vantrel");
+  GetClassNameA(dlg, buf, sizeof buf);
+  EXPECT_STREQ(buf, "#32770");
+  std::vector<DlgItem> items = MainDialogItems();
+  HWND child = GetWindow(dlg, GW_CHILD);
+  for (const auto& it : items) {
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(child), static_cast<int>(it.id));
+    GetClassNameA(child, buf, sizeof buf);
+    EXPECT_STREQ(buf, it.classOrdinal == 0x80 ? "Button" : "ListBox");
+    GetWindowTextA(child, buf, sizeof buf);
+    EXPECT_EQ(buf, it.title);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(child, GWL_STYLE)), it.style);
+    EXPECT_EQ(GetParent(child), dlg);
+    child = GetWindow(child, GW_HWNDNEXT);
+  }
+  EXPECT_EQ(child, nullptr);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(dlg, GWL_EXSTYLE)), WS_EX_APPWINDOW);
+  EXPECT_EQ(dynamic_cast<QGroupBox*>(W(-1))->title(), "Move");
+  EXPECT_NE(dynamic_cast<QRadioButton*>(W(1003)), nullptr);
+  EXPECT_NE(dynamic_cast<QPushButton*>(W(1008)), nullptr);
+  EXPECT_NE(dynamic_cast<QListView*>(W(1010)), nullptr);
+}
+
+TEST_F(Dialog, PlainTemplateGivesTheSameDialog) {
+  image = builder.Plain();
+  dlg = CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(image.data()), nullptr,
+                                   &RecordingProc, 0);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_NE(GetDlgItem(dlg, 1010), nullptr);
+  char buf[16];
+  GetWindowTextA(GetDlgItem(dlg, 1006), buf, sizeof buf);
+  EXPECT_STREQ(buf, "Bottom");
+}
+
+TEST_F(Dialog, DialogUnitsFollowTheFontsBaseUnits) {
+  ASSERT_NE(Create(), nullptr);
+  SIZE base = u32::DialogBaseUnits(dlg);
+  // DejaVu Sans at 8 pt (11 px): 7 x 13, against MS Sans Serif's 6 x 13 on Windows.
+  EXPECT_EQ(base.cx, 7);
+  EXPECT_EQ(base.cy, 13);
+  RECT rc;
+  GetClientRect(dlg, &rc);
+  EXPECT_EQ(rc.right, (173 * base.cx + 2) / 4);
+  EXPECT_EQ(rc.bottom, (207 * base.cy + 4) / 8);
+  RECT unit{7, 111, 114, 89};
+  MapDialogRect(dlg, &unit);
+  QWidget* list = W(1007);
+  EXPECT_EQ(list->x(), unit.left);
+  EXPECT_EQ(list->y(), unit.top);
+  EXPECT_EQ(list->width(), unit.right);
+  EXPECT_EQ(list->height(), unit.bottom);
+  // Fixed size, with a close box but no minimise or maximise box.
+  QWidget* top = u32::WidgetOf(dlg);
+  EXPECT_EQ(top->minimumSize(), top->maximumSize());
+  Qt::WindowFlags f = top->windowFlags();
+  EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(f & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(Dialog, FontThenInitDialogWithTheInitParameterThenFocusOnFirstTabStop) {
+  ASSERT_NE(Create(), nullptr);
+  ASSERT_GE(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0].msg, static_cast<UINT>(WM_SETFONT));
+  EXPECT_NE(g_seen[0].wp, 0u);
+  EXPECT_EQ(g_seen[1].msg, static_cast<UINT>(WM_INITDIALOG));
+  EXPECT_EQ(g_seen[1].lp, 77);
+  EXPECT_EQ(reinterpret_cast<HWND>(g_seen[1].wp), Item(1000));
+  EXPECT_EQ(GetFocus(), Item(1000));
+  EXPECT_EQ(SendMessageA(Item(1000), WM_GETFONT, 0, 0), static_cast<LRESULT>(g_seen[0].wp));
+}
+
+TEST_F(Dialog, InitDialogReturningFalseLeavesTheFocusAlone) {
+  g_initResult = FALSE;
+  SetFocus(nullptr);
+  ASSERT_NE(Create(), nullptr);
+  EXPECT_EQ(GetFocus(), nullptr);
+}
+
+TEST_F(Dialog, TabWalksTabStopsInCreationOrderAndWraps) {
+  ASSERT_NE(Create(), nullptr);
+  std::vector<int> walked;
+  for (int i = 0; i < 7; ++i) {
+    walked.push_back(GetDlgCtrlID(GetFocus()));
+    Key(Qt::Key_Tab);
+  }
+  EXPECT_EQ(walked, (std::vector<int>{1000, 1001, 1007, 1008, 1009, 1010, 1000}));
+  // The walk ended on 1001; Shift+Tab goes back and wraps the other way.
+  std::vector<int> back;
+  for (int i = 0; i < 3; ++i) {
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    back.push_back(GetDlgCtrlID(GetFocus()));
+  }
+  EXPECT_EQ(back, (std::vector<int>{1000, 1010, 1009}));
+}
+
+TEST_F(Dialog, AutoRadioClickChecksItAndClearsTheRestOfItsGroup) {
+  ASSERT_NE(Create(), nullptr);
+  for (int id : {1003, 1004, 1005, 1006}) EXPECT_EQ(IsDlgButtonChecked(dlg, id), BST_UNCHECKED);
+  QTest::mouseClick(W(1003), Qt::LeftButton);
+  QTest::mouseClick(W(1006), Qt::LeftButton);
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1003), BST_UNCHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1006), BST_CHECKED);
+  EXPECT_TRUE(dynamic_cast<QRadioButton*>(W(1006))->isChecked());
+  EXPECT_FALSE(dynamic_cast<QRadioButton*>(W(1003))->isChecked());
+  auto cmds = Commands();
+  ASSERT_EQ(cmds.size(), 2u);
+  EXPECT_EQ(cmds[1].wp, MAKEWPARAM(1006, BN_CLICKED));
+  EXPECT_EQ(reinterpret_cast<HWND>(cmds[1].lp), Item(1006));
+}
+
+TEST_F(Dialog, ClickOnAPushButtonNotifiesTheParent) {
+  ASSERT_NE(Create(), nullptr);
+  QTest::mouseClick(W(1008), Qt::LeftButton);
+  auto cmds = Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].wp, MAKEWPARAM(1008, BN_CLICKED));
+  EXPECT_EQ(reinterpret_cast<HWND>(cmds[0].lp), Item(1008));
+}
+
+// What each key does with the focus on a given control: the command it produces.
+struct KeyCase {
+  const char* name;
+  int focus;
+  int key;
+  WPARAM command;
+};
+
+class DialogKeys : public Dialog, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(DialogKeys, ProduceTheWindowsCommand) {
+  ASSERT_NE(Create(), nullptr);
+  SetFocus(Item(GetParam().focus));
+  Key(GetParam().key);
+  auto cmds = Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].wp, GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EnterAndEscape, DialogKeys,
+    ::testing::Values(KeyCase{"EnterOnPushButtonPressesIt", 1009, Qt::Key_Return, MAKEWPARAM(1009, BN_CLICKED)},
+                      KeyCase{"KeypadEnterOnPushButton", 1000, Qt::Key_Enter, MAKEWPARAM(1000, BN_CLICKED)},
+                      KeyCase{"EnterOnListIsIdOk", 1007, Qt::Key_Return, MAKEWPARAM(IDOK, BN_CLICKED)},
+                      KeyCase{"EscapeOnListIsIdCancel", 1010, Qt::Key_Escape, MAKEWPARAM(IDCANCEL, BN_CLICKED)},
+                      KeyCase{"EscapeOnButtonIsIdCancel", 1008, Qt::Key_Escape, MAKEWPARAM(IDCANCEL, BN_CLICKED)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Dialog, DefaultButtonTakesEnterWhenTheFocusIsNotOnAPushButton) {
+  builder.items[9].style |= BS_DEFPUSHBUTTON;  // STOP
+  ASSERT_NE(Create(), nullptr);
+  SetFocus(Item(1007));
+  Key(Qt::Key_Return);
+  auto cmds = Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].wp, MAKEWPARAM(1009, BN_CLICKED));
+}
+
+INT_PTR RunModal(const std::vector<BYTE>& image, const std::function<void(HWND)>& whileRunning) {
+  static std::function<void(HWND)> action;
+  action = whileRunning;
+  auto proc = [](HWND hDlg, UINT msg, WPARAM wp, LPARAM lp) -> INT_PTR {
+    if (msg == WM_INITDIALOG) {
+      // Act once the modal loop runs.
+      PostMessageA(hDlg, WM_USER + 7, 0, 0);
+      return TRUE;
+    }
+    if (msg == WM_USER + 7) {
+      action(hDlg);
+      return TRUE;
+    }
+    return RecordingProc(hDlg, msg, wp, lp);
+  };
+  return DialogBoxIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(image.data()), nullptr, proc, 0);
+}
+
+TEST_F(Dialog, ModalRunReturnsTheEndDialogResultAndDestroysTheDialog) {
+  HWND seen = nullptr;
+  INT_PTR r = RunModal(builder.Ex(), [&](HWND h) {
+    seen = h;
+    EXPECT_TRUE(u32::WidgetOf(h)->isVisible());
+    EndDialog(h, 42);
+  });
+  EXPECT_EQ(r, 42);
+  EXPECT_FALSE(IsWindow(seen));
+}
+
+TEST_F(Dialog, CloseBoxBecomesIdCancel) {
+  INT_PTR r = RunModal(builder.Ex(), [](HWND h) { u32::WidgetOf(h)->close(); });
+  EXPECT_EQ(r, IDCANCEL);
+  ASSERT_FALSE(g_seen.empty());
+  auto cmds = Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].wp, MAKEWPARAM(IDCANCEL, BN_CLICKED));
+}
+
+TEST_F(Dialog, EscapeEndsTheModalRun) {
+  INT_PTR r = RunModal(builder.Ex(), [](HWND h) {
+    QTest::keyClick(u32::WidgetOf(GetFocus()), Qt::Key_Escape);
+  });
+  EXPECT_EQ(r, IDCANCEL);
+}
+
+TEST_F(Dialog, TemplateThatCannotBeUsedGivesMinusOne) {
+  builder.items[0].classOrdinal = 0;
+  builder.items[0].className = "NoSuchClass";
+  EXPECT_EQ(RunModal(builder.Ex(), [](HWND h) { EndDialog(h, 1); }), -1);
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, nullptr, nullptr, &RecordingProc, 0), -1);
+}
+
+TEST_F(Dialog, EndDialogDuringInitDialogNeverShowsIt) {
+  std::vector<BYTE> img = builder.Ex();
+  auto proc = [](HWND hDlg, UINT msg, WPARAM, LPARAM) -> INT_PTR {
+    if (msg == WM_INITDIALOG) EndDialog(hDlg, 5);
+    return FALSE;
+  };
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(img.data()), nullptr, proc, 0), 5);
+}
+
+// --- list boxes ------------------------------------------------------------------------
+
+class ListBox : public Dialog {
+ protected:
+  void SetUp() override {
+    Dialog::SetUp();
+    ASSERT_NE(Create(), nullptr);
+    list = Item(1010);
+  }
+  LRESULT Send(UINT msg, WPARAM wp = 0, const char* text = nullptr) {
+    return SendMessageA(list, msg, wp, reinterpret_cast<LPARAM>(text));
+  }
+  std::string Text(int i) {
+    char buf[256];
+    LRESULT n = SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
+    return n == LB_ERR ? "<err>" : std::string(buf, n);
+  }
+  HWND list = nullptr;
+};
+
+TEST_F(ListBox, LinesStayInTheOrderAddedAndAreCopies) {
+  char line[8] = "zeta";
+  EXPECT_EQ(Send(LB_ADDSTRING, 0, line), 0);
+  std::strcpy(line, "alpha");
+  EXPECT_EQ(Send(LB_ADDSTRING, 0, line), 1);
+  std::strcpy(line, "255");
+  EXPECT_EQ(Send(LB_ADDSTRING, 0, line), 2);
+  EXPECT_EQ(Send(LB_GETCOUNT), 3);
+  EXPECT_EQ(Text(0), "zeta");
+  EXPECT_EQ(Text(1), "alpha");
+  EXPECT_EQ(Text(2), "255");
+  EXPECT_EQ(Send(LB_GETTEXTLEN, 1), 5);
+  EXPECT_EQ(Send(LB_GETTEXT, 3), LB_ERR);
+  EXPECT_EQ(Send(LB_GETTEXTLEN, static_cast<WPARAM>(-1)), LB_ERR);
+}
+
+TEST_F(ListBox, InsertDeleteResetAndSelection) {
+  for (const char* s : {"a", "b", "c"}) Send(LB_ADDSTRING, 0, s);
+  EXPECT_EQ(Send(LB_SETCURSEL, 2), 2);
+  EXPECT_EQ(Send(LB_INSERTSTRING, 0, "first"), 0);
+  EXPECT_EQ(Send(LB_GETCURSEL), 3);  // the selection follows its line
+  EXPECT_EQ(Send(LB_INSERTSTRING, static_cast<WPARAM>(-1), "last"), 4);
+  EXPECT_EQ(Send(LB_INSERTSTRING, 9, "x"), LB_ERR);
+  EXPECT_EQ(Send(LB_DELETESTRING, 3), 4);
+  EXPECT_EQ(Send(LB_GETCURSEL), LB_ERR);
+  EXPECT_EQ(Send(LB_DELETESTRING, 4), LB_ERR);
+  EXPECT_EQ(Text(0), "first");
+  EXPECT_EQ(Text(3), "last");
+  EXPECT_EQ(Send(LB_SETCURSEL, 7), LB_ERR);
+  Send(LB_RESETCONTENT);
+  EXPECT_EQ(Send(LB_GETCOUNT), 0);
+  EXPECT_EQ(Send(LB_ADDSTRING, 0, nullptr), LB_ERR);
+}
+
+TEST_F(ListBox, ViewCatchesUpLazily) {
+  Send(LB_ADDSTRING, 0, "one");
+  Send(LB_ADDSTRING, 0, "two");
+  EXPECT_TRUE(u32::ViewLines(list).empty());  // not per message
+  EXPECT_TRUE(u32::PumpUntil([&] { return u32::ViewLines(list).size() == 2; }, 2000));
+  Send(LB_RESETCONTENT);
+  Send(LB_ADDSTRING, 0, "three");
+  u32::FlushViews();
+  EXPECT_EQ(u32::ViewLines(list), (std::vector<std::string>{"three"}));
+}
+
+TEST_F(ListBox, UserSelectionNotifiesWithLbsNotify) {
+  for (const char* s : {"a", "b", "c"}) Send(LB_ADDSTRING, 0, s);
+  u32::FlushViews();
+  auto* view = dynamic_cast<QListView*>(W(1010));
+  u32::WidgetOf(dlg)->show();
+  view->setCurrentIndex(view->model()->index(1, 0));
+  EXPECT_EQ(Send(LB_GETCURSEL), 1);
+  auto cmds = Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].wp, MAKEWPARAM(1010, LBN_SELCHANGE));
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Messages sent from other threads: carried out by the window thread, in order, with their
+// results, also while the window thread blocks in a kernel32 wait; failing, not hanging,
+// when the window goes.
+#include "dlgbuilder.h"
+
+#include <gtest/gtest.h>
+#include <u32/layer.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class CrossThread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    builder.items = MainDialogItems();
+    image = builder.Ex();
+    dlg = CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(image.data()), nullptr, nullptr, 0);
+    ASSERT_NE(dlg, nullptr);
+    list = GetDlgItem(dlg, 1010);
+  }
+  void TearDown() override {
+    if (IsWindow(dlg)) DestroyWindow(dlg);
+  }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> out;
+    int n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+    char buf[64];
+    for (int i = 0; i < n; ++i) {
+      SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
+      out.push_back(buf);
+    }
+    return out;
+  }
+  static void Join(std::thread& t, std::atomic<bool>& done) {
+    EXPECT_TRUE(u32::PumpUntil([&] { return done.load(); }, 20000));
+    t.join();
+  }
+
+  DlgBuilder builder;
+  std::vector<BYTE> image;
+  HWND dlg = nullptr;
+  HWND list = nullptr;
+};
+
+TEST_F(CrossThread, ResultsComeBackInSendOrder) {
+  constexpr int kCount = 3000;
+  std::vector<LRESULT> results;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    char line[16];
+    for (int i = 0; i < kCount; ++i) {
+      wsprintfA(line, "%d", i);
+      results.push_back(SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line)));
+      // The line is reused at once: the list must hold its own copy already.
+      std::memset(line, 'x', sizeof line - 1);
+    }
+    results.push_back(SendMessageA(list, LB_GETCOUNT, 0, 0));
+    done = true;
+  });
+  Join(worker, done);
+  ASSERT_EQ(results.size(), static_cast<size_t>(kCount + 1));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(results[i], i);
+  EXPECT_EQ(results.back(), kCount);
+  auto lines = Lines();
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(lines[i], std::to_string(i));
+}
+
+TEST_F(CrossThread, SeveralSendersKeepTheirOwnOrder) {
+  constexpr int kThreads = 4, kEach = 800;
+  std::atomic<int> finished{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([&, t] {
+      char line[32];
+      for (int i = 0; i < kEach; ++i) {
+        wsprintfA(line, "%d:%d", t, i);
+        SendDlgItemMessageA(dlg, 1010, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+      }
+      ++finished;
+    });
+  EXPECT_TRUE(u32::PumpUntil([&] { return finished == kThreads; }, 20000));
+  for (auto& w : workers) w.join();
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  for (const auto& l : lines) {
+    int t = l[0] - '0';
+    ASSERT_EQ(std::stoi(l.substr(2)), next[t]++) << l;
+  }
+}
+
+TEST_F(CrossThread, ReportsLikeTheReaderSendsThem) {
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    char line[8];
+    for (int report = 0; report < 2000; ++report) {
+      SendDlgItemMessageA(dlg, 1010, LB_RESETCONTENT, 0, 0);
+      for (int b = 0; b < 8; ++b) {
+        wsprintfA(line, "%d", (report + b) & 0xFF);
+        SendDlgItemMessageA(dlg, 1010, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+      }
+    }
+    done = true;
+  });
+  Join(reader, done);
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 8u);
+  for (int b = 0; b < 8; ++b) EXPECT_EQ(lines[b], std::to_string((1999 + b) & 0xFF));
+}
+
+TEST_F(CrossThread, WindowThreadWaitingForASenderCarriesItsSendsOut) {
+  struct Ctx {
+    HWND list;
+  } ctx{list};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* c = static_cast<Ctx*>(p);
+        for (int i = 0; i < 500; ++i) SendMessageA(c->list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("line"));
+        return 0;
+      },
+      &ctx, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 500);
+}
+
+// A sent message whose handler waits for another thread that sends too: the wait inside
+// the handler must carry those sends out.
+HANDLE g_inner = nullptr;
+HWND g_list = nullptr;
+LRESULT CALLBACK WaitingHandler(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m != WM_USER + 3) return DefDlgProcA(h, m, w, l);
+  g_inner = CreateThread(
+      nullptr, 0,
+      [](LPVOID) -> DWORD {
+        for (int i = 0; i < 200; ++i) SendMessageA(g_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("inner"));
+        return 0;
+      },
+      nullptr, 0, nullptr);
+  DWORD r = WaitForSingleObject(g_inner, 20000);
+  CloseHandle(g_inner);
+  return r == WAIT_OBJECT_0 ? 7 : -1;
+}
+
+TEST_F(CrossThread, HandlerOfASentMessageMayWaitForAnotherSender) {
+  g_list = list;
+  SetWindowLongPtrA(dlg, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WaitingHandler));
+  std::atomic<bool> done{false};
+  LRESULT result = 0;
+  std::thread outer([&] {
+    result = SendMessageA(dlg, WM_USER + 3, 0, 0);
+    done = true;
+  });
+  Join(outer, done);
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 200);
+}
+
+TEST_F(CrossThread, SendToADestroyedWindowFails) {
+  HWND gone = list;
+  DestroyWindow(dlg);
+  LRESULT r = -1;
+  DWORD error = 0;
+  std::thread t([&] {
+    r = SendMessageA(gone, LB_GETCOUNT, 0, 0);
+    error = GetLastError();
+  });
+  t.join();
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_EQ(SendDlgItemMessageA(dlg, 1010, LB_GETCOUNT, 0, 0), 0);
+}
+
+TEST_F(CrossThread, WindowDestroyedWhileTheSenderWaitsFailsTheSend) {
+  std::atomic<bool> sending{false}, done{false};
+  LRESULT r = -1;
+  std::thread t([&] {
+    sending = true;
+    r = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("late"));
+    done = true;
+  });
+  while (!sending) std::this_thread::yield();
+  // The window thread is busy (not pumping) while the send is queued, then destroys the
+  // window before it gets to the send.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done);
+  DestroyWindow(dlg);
+  Join(t, done);
+  EXPECT_EQ(r, 0);
+}
+
+TEST_F(CrossThread, PostedMessagesArriveLaterOnTheWindowThread) {
+  static std::atomic<bool> onWindowThread{false};
+  static std::atomic<int> seen{0};
+  seen = 0;
+  SetWindowLongPtrA(dlg, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                      if (m == WM_USER + 9) {
+                        onWindowThread = u32::IsWindowThread();
+                        seen += static_cast<int>(w);
+                        return 0;
+                      }
+                      return DefDlgProcA(h, m, w, l);
+                    }));
+  std::thread t([&] { EXPECT_TRUE(PostMessageA(dlg, WM_USER + 9, 5, 0)); });
+  t.join();
+  EXPECT_EQ(seen, 0);
+  EXPECT_TRUE(u32::PumpUntil([] { return seen == 5; }, 2000));
+  EXPECT_TRUE(onWindowThread);
+  HWND gone = dlg;
+  DestroyWindow(dlg);
+  EXPECT_FALSE(PostMessageA(gone, WM_USER + 9, 1, 0));
+}
+
+}  // namespace
