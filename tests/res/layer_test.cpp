@@ -280,4 +280,33 @@ TEST(ParseImage, EveryPrefixIsSafe) {
   }
 }
 
+// The real resources with a few bytes changed or the end cut off, many times over (a fixed
+// seed, so a failure repeats): whatever the parser accepts lies inside the image.
+TEST(ParseImage, DamagedCompiledResourcesStayInBounds) {
+  const auto good = res::EmbeddedImage();
+  ASSERT_FALSE(good.empty());
+  uint32_t state = 0x2702'1980u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Bytes image(good.begin(), good.end());
+    const unsigned changes = 1 + next() % 4;
+    for (unsigned i = 0; i < changes; ++i) {
+      const size_t at = next() % image.size();
+      image[at] = static_cast<uint8_t>(next() % 4 == 0 ? 0xFF : next());
+    }
+    if (next() % 8 == 0) image.resize(next() % image.size());
+    const auto entries = res::ParseImage(image);
+    if (!entries) continue;
+    for (const res::Entry& e : *entries) {
+      ASSERT_GE(e.data.data(), image.data());
+      ASSERT_LE(e.data.data() + e.data.size(), image.data() + image.size());
+    }
+  }
+}
+
 }  // namespace
