@@ -1,0 +1,310 @@
+// Reading: BEGIN, the reader's lines, STOP, and every way the dialog can end while a
+// reader runs - all on the simulated bus, driven through the dialog's own buttons and keys.
+#include "app_test.h"
+
+#include <algorithm>
+
+namespace {
+
+using hidsim::DeviceSpec;
+
+DeviceSpec Ours(uint16_t length = 8, std::vector<DWORD> opens = {}) {
+  return {.vendor = 0x2702, .product = 0x1980, .descriptor = hidsim::VendorDescriptor(length), .opens = std::move(opens)};
+}
+
+// The lines a report of a device without report IDs gives: 0 for the report ID, then the
+// bytes, padded with zeros to the data length.
+Strings ReportLines(const std::vector<uint8_t>& data, size_t dataLength) {
+  Strings lines{"0"};
+  for (size_t i = 0; i < dataLength; ++i) lines.push_back(std::to_string(i < data.size() ? data[i] : 0));
+  return lines;
+}
+
+const Strings kStarted{"Mouse detected", "Create Reading", "9"};
+
+Strings Concat(Strings a, const Strings& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+int Count(const Strings& lines, const std::string& line) {
+  return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+class ReadingTest : public AppTest {
+ protected:
+  hidsim::Device device_;
+
+  void Plug(const DeviceSpec& spec) { device_ = hidsim::AddDevice(spec); }
+
+  static void Begin(CVantrelDlg& dlg) { dlg.SendDlgItemMessage(IDC_BEGIN, BM_CLICK); }
+  static void Stop(CVantrelDlg& dlg) { dlg.SendDlgItemMessage(IDC_STOP, BM_CLICK); }
+
+  static bool StatusIs(CVantrelDlg& dlg, const Strings& want) { return Lines(dlg.m_listStatus) == want; }
+  static bool ReportIs(CVantrelDlg& dlg, const Strings& want) { return Lines(dlg.m_listReport) == want; }
+  bool ReaderWaiting() const { return device_.WaitingReads() == 1; }
+  static bool ReaderEnded(CVantrelDlg& dlg) {
+    return dlg.m_pReadThread == nullptr || ::WaitForSingleObject(dlg.m_pReadThread->m_hThread, 0) == WAIT_OBJECT_0;
+  }
+};
+
+TEST_F(ReadingTest, NormalRunShowsEveryReportAndStopEndsAfterTheNextOne) {
+  Plug(Ours());
+  TestDlg dlg;
+  RunDialog(dlg, [&] {
+    device_.QueueReport({1, 2, 3, 4, 5, 6, 7, 8});
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines({1, 2, 3, 4, 5, 6, 7, 8}, 8)); }));
+    ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
+    EXPECT_EQ(Lines(dlg.m_listStatus), kStarted);
+
+    // STOP while the device is silent: nothing until the next report, which is still shown.
+    Stop(dlg);
+    Idle(150);
+    EXPECT_EQ(Lines(dlg.m_listStatus), kStarted);
+    EXPECT_TRUE(ReaderWaiting());
+    device_.QueueReport({9, 10, 11, 12, 13, 14, 15, 16});
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted, {"Terminated reading"})); }));
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines({9, 10, 11, 12, 13, 14, 15, 16}, 8));
+    ASSERT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }));
+
+    // The last report stays listed and the device stays open.
+    Idle(50);
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines({9, 10, 11, 12, 13, 14, 15, 16}, 8));
+    EXPECT_TRUE(IsOpenHandle(g_hDevice));
+    EXPECT_TRUE(IsOpenHandle(g_hRead));
+    EXPECT_EQ(device_.OpenCount(), 2);
+  });
+  EXPECT_EQ(device_.OpenCount(), 0);
+}
+
+// One report after the other: each replaces the previous one, line for line, with as many
+// lines as the capabilities give, whatever the device sent.
+TEST_F(ReadingTest, EachReportReplacesThePreviousWithExactlyTheReportLengthsLines) {
+  const std::vector<std::vector<uint8_t>> reports = {
+      {255, 0, 128, 127, 1, 254, 16, 99},  // 255 is shown as 255, never -1; 0 as 0
+      {1, 2, 3, 4, 5, 6, 7, 8},
+      {7},                                 // a short report: the rest reads as zeros
+      {0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  Plug(Ours());
+  TestDlg dlg;
+  RunDialog(dlg, [&] {
+    Begin(dlg);
+    for (const std::vector<uint8_t>& report : reports) {
+      device_.QueueReport(report);
+      Strings want = ReportLines(report, 8);
+      ASSERT_TRUE(WaitFor([&] { return device_.ReportsRead() > 0 && ReportIs(dlg, want) && ReaderWaiting(); }))
+          << "shown: " << ::testing::PrintToString(Lines(dlg.m_listReport));
+      EXPECT_EQ(dlg.m_listReport.GetCount(), 9);
+    }
+  });
+}
+
+TEST_F(ReadingTest, ReportsLongerThanEightBytesAreListedInFull) {
+  constexpr uint16_t kLength = 300;
+  std::vector<uint8_t> report(kLength);
+  for (size_t i = 0; i < report.size(); ++i) report[i] = static_cast<uint8_t>(i * 7 + 3);
+  Plug(Ours(kLength));
+  TestDlg dlg;
+  RunDialog(dlg, [&] {
+    device_.QueueReport(report);
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(report, kLength)); }));
+    EXPECT_EQ(Lines(dlg.m_listStatus), (Strings{"Mouse detected", "Create Reading", "301"}));
+  });
+}
+
+TEST_F(ReadingTest, ReportLengthZeroListsNothing) {
+  Plug(Ours(0));
+  TestDlg dlg;
+  RunDialog(dlg, [&] {
+    device_.QueueReport({1, 2, 3});
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, {"Mouse detected", "Create Reading", "0"}); }));
+    Idle(100);
+    EXPECT_EQ(dlg.m_listReport.GetCount(), 0);
+    Stop(dlg);
+    EXPECT_TRUE(WaitFor([&] { return StatusIs(dlg, {"Mouse detected", "Create Reading", "0", "Terminated reading"}); }));
+  });
+}
+
+TEST_F(ReadingTest, StopPressedTwiceDuringOneReadEndsOnceAndLeavesTheEventClear) {
+  Plug(Ours());
+  TestDlg dlg;
+  RunDialog(dlg, [&] {
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
+    Stop(dlg);
+    Stop(dlg);
+    device_.QueueReport({5});
+    ASSERT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }));
+    EXPECT_EQ(Lines(dlg.m_listStatus), Concat(kStarted, {"Terminated reading"}));
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines({5}, 8));
+    EXPECT_EQ(::WaitForSingleObject(dlg.m_eventStop.m_hObject, 0), WAIT_TIMEOUT);
+  });
+}
+
+TEST_F(ReadingTest, AStopBeforeBeginDoesNotEndTheNextReader) {
+  Plug(Ours());
+  TestDlg dlg;
+  RunDialog(dlg, [&] {
+    Stop(dlg);
+    EXPECT_EQ(dlg.m_listStatus.GetCount(), 0);  // nothing visible
+    Begin(dlg);
+    for (uint8_t value : {1, 2}) {
+      device_.QueueReport({value});
+      ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines({value}, 8)) && ReaderWaiting(); }));
+    }
+    EXPECT_EQ(Lines(dlg.m_listStatus), kStarted);
+    EXPECT_FALSE(ReaderEnded(dlg));
+  });
+}
+
+TEST_F(ReadingTest, FailingReadsAddNothingKeepTheLastReportAndStopEndsAtOnce) {
+  Plug(Ours());
+  TestDlg dlg;
+  RunDialog(dlg, [&] {
+    device_.QueueReport({42});
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines({42}, 8)) && ReaderWaiting(); }));
+    device_.FailAllReads(ERROR_GEN_FAILURE);
+    Idle(150);
+    EXPECT_EQ(Lines(dlg.m_listStatus), kStarted);
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines({42}, 8));
+    Stop(dlg);
+    EXPECT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }, 1000));
+    EXPECT_EQ(Lines(dlg.m_listStatus), Concat(kStarted, {"Terminated reading"}));
+  });
+}
+
+// A second run adds its lines below the first's; the report list keeps the last report of
+// the first run until the second reader's first report.
+TEST_F(ReadingTest, ALaterRunAddsBelowAndEmptiesTheReportsOnlyAtItsFirstReport) {
+  Plug(Ours());
+  TestDlg dlg;
+  RunDialog(dlg, [&] {
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
+    Stop(dlg);
+    device_.QueueReport({1});
+    ASSERT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }));
+
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
+    Strings both = Concat(Concat(kStarted, {"Terminated reading"}), kStarted);
+    EXPECT_EQ(Lines(dlg.m_listStatus), both);
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines({1}, 8));
+    device_.QueueReport({2});
+    EXPECT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines({2}, 8)); }));
+    EXPECT_EQ(Lines(dlg.m_listStatus), both);
+  });
+}
+
+TEST_F(ReadingTest, BeginWithTheDeviceAbsentOnlySaysSo) {
+  hidsim::AddDevice({.vendor = 0x046D, .product = 0xC077, .descriptor = hidsim::BootMouseDescriptor()});
+  TestDlg dlg;
+  RunDialog(dlg, [&] {
+    Begin(dlg);
+    EXPECT_EQ(Lines(dlg.m_listStatus), Strings{"Device not detected"});
+    EXPECT_EQ(dlg.m_pReadThread, nullptr);
+    EXPECT_EQ(::WaitForSingleObject(dlg.m_eventStop.m_hObject, 0), WAIT_TIMEOUT);
+    // A STOP left signalled stays so: nothing was reset for a reader that did not start.
+    Stop(dlg);
+    Begin(dlg);
+    EXPECT_EQ(Lines(dlg.m_listStatus), (Strings{"Device not detected", "Device not detected"}));
+    EXPECT_EQ(::WaitForSingleObject(dlg.m_eventStop.m_hObject, 0), WAIT_OBJECT_0);
+  });
+}
+
+// BEGIN while reading starts over: the running reader ends (its pending read cancelled),
+// the earlier pair of handles is closed, and one new reader runs on the new pair.
+TEST_F(ReadingTest, BeginWhileReadingStopsTheReaderAndStartsOver) {
+  Plug(Ours());
+  TestDlg dlg;
+  RunDialog(dlg, [&] {
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
+    hidsim::ClearJournal();
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
+    EXPECT_EQ(Lines(dlg.m_listStatus), Concat(Concat(kStarted, {"Terminated reading"}), kStarted));
+    Strings journal = hidsim::JournalLines();
+    ASSERT_GE(journal.size(), 3u);
+    EXPECT_EQ(Strings(journal.begin(), journal.begin() + 3),
+              (Strings{"close /dev/hidraw0", "close /dev/hidraw0", "snapshot 1"}));
+    EXPECT_EQ(device_.OpenCount(), 2);
+    device_.QueueReport({3});
+    EXPECT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines({3}, 8)) && ReaderWaiting(); }));
+    EXPECT_EQ(device_.WaitingReads(), 1);
+  });
+}
+
+// However and whenever the dialog ends, it ends promptly, the reader has gone first, and
+// each handle the last search opened is closed exactly once.
+struct CloseCase {
+  const char* name;
+  std::vector<DWORD> opens;  // results of the device's opens
+  enum { Idle, Failing, Stopped, Reading } before;
+  enum { CloseBox, EnterOnList, Escape } how;
+  int closes;      // handles closed at the end
+  INT_PTR result;  // how the modal run ends
+};
+
+class CloseTest : public ReadingTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, EndsPromptlyWithTheHandlesClosedOnce) {
+  const CloseCase& c = GetParam();
+  Plug(Ours(8, c.opens));
+  TestDlg dlg;
+  HWND hDlg = nullptr;
+  INT_PTR result = RunDialog(dlg, [&] {
+    hDlg = dlg.m_hWnd;
+    if (c.before != CloseCase::Idle) {
+      Begin(dlg);
+      ASSERT_TRUE(WaitFor([&] { return Lines(dlg.m_listStatus).size() >= 3; }));
+    }
+    if (c.before == CloseCase::Reading) {
+      ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
+    }
+    if (c.before == CloseCase::Stopped) {
+      ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
+      Stop(dlg);
+      device_.QueueReport({1});
+      ASSERT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }));
+    }
+    hidsim::ClearJournal();
+    switch (c.how) {
+      case CloseCase::CloseBox: u32::WidgetOf(dlg.m_hWnd)->close(); break;
+      case CloseCase::EnterOnList:
+        dlg.m_listReport.SetFocus();
+        PressKey(Qt::Key_Return);
+        break;
+      case CloseCase::Escape: PressKey(Qt::Key_Escape); break;
+    }
+  }, After::Ends);
+  EXPECT_FALSE(WatchdogFired()) << "the dialog did not end";
+  EXPECT_EQ(result, c.result);
+  EXPECT_FALSE(::IsWindow(hDlg));
+  EXPECT_EQ(dlg.m_pReadThread, nullptr);
+  EXPECT_EQ(device_.WaitingReads(), 0);
+  EXPECT_EQ(device_.OpenCount(), 0);
+  EXPECT_EQ(Count(hidsim::JournalLines(), "close /dev/hidraw0"), c.closes);
+  EXPECT_EQ(g_hDevice, nullptr);
+  EXPECT_EQ(g_hRead, nullptr);
+}
+
+const std::vector<DWORD> kReadOpenFails = {ERROR_SUCCESS, ERROR_ACCESS_DENIED};
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CloseTest,
+    ::testing::Values(CloseCase{"BeforeAnyBegin", {}, CloseCase::Idle, CloseCase::CloseBox, 0, IDCANCEL},
+                      CloseCase{"AfterAFailedReadOpen", kReadOpenFails, CloseCase::Failing, CloseCase::CloseBox, 1, IDCANCEL},
+                      CloseCase{"AfterStop", {}, CloseCase::Stopped, CloseCase::CloseBox, 2, IDCANCEL},
+                      CloseCase{"WhileReadingCloseBox", {}, CloseCase::Reading, CloseCase::CloseBox, 2, IDCANCEL},
+                      CloseCase{"WhileReadingEnterOnAList", {}, CloseCase::Reading, CloseCase::EnterOnList, 2, IDOK},
+                      CloseCase{"WhileReadingEscape", {}, CloseCase::Reading, CloseCase::Escape, 2, IDCANCEL},
+                      CloseCase{"WhileFailingReadsEscape", kReadOpenFails, CloseCase::Failing, CloseCase::Escape, 1, IDCANCEL}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
