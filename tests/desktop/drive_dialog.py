@@ -17,6 +17,7 @@ whatever failed.
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -179,8 +180,20 @@ def start_accessibility_bus(session):
     log("accessibility bus up")
 
 
+# Openbox draws minimise and maximise buttons whatever a window asks for (it ignores those
+# Motif hints on purpose), dead buttons on a fixed-size dialog. Here its own configuration
+# runs with a title bar of icon, title and close box, as desktops that honour the hints show
+# this dialog; what the window asks for is checked from its hints, in check_frame.
+OPENBOX_RC = "/etc/xdg/openbox/rc.xml"
+
+
 def start_window_manager(session):
-    wm = session.start("openbox", ["openbox", "--sm-disable"])
+    rc = os.path.join(session.workdir, "openbox-rc.xml")
+    with open(OPENBOX_RC) as f:
+        config = f.read()
+    with open(rc, "w") as f:
+        f.write(re.sub(r"<titleLayout>[A-Z]*</titleLayout>", "<titleLayout>NLC</titleLayout>", config))
+    wm = session.start("openbox", ["openbox", "--sm-disable", "--config-file", rc])
 
     def wm_running():
         if wm.poll() is not None:
@@ -275,6 +288,38 @@ def window_geometry(env, wid):
             get["Height"])
 
 
+# _MOTIF_WM_HINTS bits: flags, then the functions and decorations the window asks for.
+MWM_HINTS_FUNCTIONS, MWM_HINTS_DECORATIONS = 0x1, 0x2
+MWM_FUNC_ALL, MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE = 0x1, 0x8, 0x10
+MWM_DECOR_ALL, MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 0x1, 0x20, 0x40
+
+
+def check_frame(env, wid):
+    """A fixed-size dialog with a close box and no minimise or maximise box, as the window
+    manager is told it and as it then lets the user handle the window."""
+    hints = run(["xprop", "-id", wid, "WM_NORMAL_HINTS"], env)
+    minimum = [l.split(":")[1].strip() for l in hints.splitlines() if "minimum size" in l]
+    maximum = [l.split(":")[1].strip() for l in hints.splitlines() if "maximum size" in l]
+    if not minimum or minimum != maximum:
+        raise Failure(f"the window's size is not fixed:\n{hints}")
+    mwm = run(["xprop", "-id", wid, "_MOTIF_WM_HINTS"], env)
+    if "=" not in mwm:
+        raise Failure("the window sets no _MOTIF_WM_HINTS: the frame would offer every button")
+    flags, functions, decorations = (int(v, 16) for v in mwm.split("=")[1].split(",")[:3])
+    if not flags & MWM_HINTS_FUNCTIONS or functions & (MWM_FUNC_ALL | MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE):
+        raise Failure(f"the window allows minimising or maximising: {mwm.strip()}")
+    if flags & MWM_HINTS_DECORATIONS and decorations & (MWM_DECOR_ALL | MWM_DECOR_MINIMIZE | MWM_DECOR_MAXIMIZE):
+        raise Failure(f"the window asks for a minimise or maximise box: {mwm.strip()}")
+    actions = run(["xprop", "-id", wid, "_NET_WM_ALLOWED_ACTIONS"], env)
+    for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                   "_NET_WM_ACTION_MAXIMIZE_VERT"):
+        if action in actions:
+            raise Failure(f"the window manager lets the user {action[15:].lower()}: {actions}")
+    if "_NET_WM_ACTION_CLOSE" not in actions:
+        raise Failure(f"the window manager offers no close: {actions}")
+    log("frame: fixed size, close box, no minimise or maximise box")
+
+
 def click(env, x, y):
     run(["xdotool", "mousemove", "--sync", str(x), str(y)], env)
     run(["xdotool", "click", "1"], env)
@@ -316,6 +361,10 @@ def drive(program, shot, session):
     app, dialog = wait_for("the dialog on the accessibility bus",
                            lambda: alive() and find_dialog(prog.pid), 20)
     log(f"dialog {dialog.get_name()!r} ({dialog.get_role_name()}) of {app.get_name()!r}")
+    # A screen reader reads a dialog's title and controls when it appears; a bare pane it
+    # does not announce as a window at all.
+    if dialog.get_role() != Atspi.Role.DIALOG:
+        raise Failure(f"the window is presented as {dialog.get_role_name()!r}, not as a dialog")
 
     def all_controls():
         found = controls_of(dialog)
@@ -340,6 +389,7 @@ def drive(program, shot, session):
 
     wid = wait_for("the dialog's X window", lambda: x_window(env, prog.pid), 10)
     wx, wy, ww, wh = window_geometry(env, wid)
+    check_frame(env, wid)
 
     def press(name):
         acc = by_name[("push button", name)]
