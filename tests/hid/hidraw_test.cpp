@@ -1,0 +1,48 @@
+// The hidraw backend on a machine that may have no HID devices at all: it links, enumerates
+// what udev lists, and maps a missing node to the Windows error. Real nodes are exercised in
+// the VM tests.
+#include <gtest/gtest.h>
+#include <hidsdi.h>
+#include <setupapi.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Hidraw, ListsNodesInNodeNumberOrder) {
+  GUID guid;
+  HidD_GetHidGuid(&guid);
+  HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  std::vector<int> numbers;
+  SP_DEVICE_INTERFACE_DATA data{};
+  data.cbSize = sizeof data;
+  for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &guid, i, &data); ++i) {
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
+    std::vector<char> storage(required);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+    detail->cbSize = sizeof *detail;
+    ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr));
+    const std::string path = detail->DevicePath;
+    ASSERT_EQ(path.rfind("/dev/hidraw", 0), 0u) << path;
+    numbers.push_back(std::stoi(path.substr(11)));
+  }
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+  SetupDiDestroyDeviceInfoList(set);
+}
+
+TEST(Hidraw, AMissingNodeIsNotFound) {
+  const char* path = "/dev/hidraw4093";
+  ASSERT_FALSE(std::filesystem::exists(path));
+  HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+}  // namespace
