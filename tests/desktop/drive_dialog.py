@@ -97,8 +97,7 @@ class Session:
         self.workdir = workdir
         self.procs = []
         self.env = dict(os.environ)
-        for k in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY"):
-            self.env.pop(k, None)
+        self.env.pop("QT_QPA_PLATFORM", None)
         # Keep the launcher and the program away from the user's dconf database.
         self.env["GSETTINGS_BACKEND"] = "memory"
         self.env["XDG_RUNTIME_DIR"] = os.path.join(workdir, "runtime")
@@ -481,6 +480,10 @@ def main():
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("no D-Bus session: run me under dbus-run-session", file=sys.stderr)
         return 1
+
+    # Our own X server and accessibility bus, never those of a desktop this runs from.
+    for k in ("DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "XAUTHORITY"):
+        os.environ.pop(k, None)
 
     # Our own process group, so that nothing we start outlives us.
     if os.getpgrp() != os.getpid():
