@@ -138,7 +138,7 @@ BOOL RunIo(HANDLE hFile, LPDWORD done, Call call) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  Thread* self = CurrentThread().get();  // kept alive by the thread's own reference
+  Thread* self = CurrentThreadRaw();
   {
     std::lock_guard lock(self->ioMutex);
     self->io = &io;

@@ -110,7 +110,7 @@ BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE h
   constexpr DWORD kCloseSource = 0x1;  // DUPLICATE_CLOSE_SOURCE
   std::shared_ptr<Object> object;
   if (hSourceHandle == CurrentThreadPseudoHandle())
-    object = std::static_pointer_cast<Object>(std::static_pointer_cast<Waitable>(WaitableFromHandle(hSourceHandle)));
+    object = WaitableFromHandle(hSourceHandle);
   else
     object = Lookup(hSourceHandle);
   if (!object) {

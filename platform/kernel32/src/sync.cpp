@@ -123,7 +123,11 @@ DWORD Wait(std::shared_ptr<Waitable>* held, DWORD count, bool all, DWORD timeout
   Waitable* objects[MAXIMUM_WAIT_OBJECTS + 1];
   for (DWORD i = 0; i < count; ++i) objects[i] = held[i].get();
 
+  // Polls (the reader's stop test before every read) and waits that need not block end here.
   const WaitPump* pump = t_pump;
+  if (const DWORD result = TryAcquire(objects, count, all); result != kNotYet) return result;
+  if (timeout == 0 && !(pump && pump->pump)) return WAIT_TIMEOUT;
+
   std::shared_ptr<Waitable> wake;
   if (pump && pump->pump) wake = WaitableFromHandle(pump->wake);
   if (wake) objects[count] = wake.get();

@@ -62,14 +62,11 @@ std::shared_ptr<Thread> ThreadFromHandle(HANDLE handle) {
   return LookupAs<Thread>(handle, ObjectKind::Thread);
 }
 
-namespace {
-
 Thread* CurrentThreadRaw() {
   if (t_self) return t_self.get();
-  return CurrentThread().get();
+  if (!t_foreign.object) t_foreign.object = std::make_shared<Thread>(NewThreadId());
+  return t_foreign.object.get();
 }
-
-}  // namespace
 
 }  // namespace k32::detail
 

@@ -47,4 +47,7 @@ class Thread : public Waitable {
 
 DWORD NewThreadId();
 
+// The calling thread's object without taking a reference: the thread itself keeps it alive.
+Thread* CurrentThreadRaw();
+
 }  // namespace k32::detail
