@@ -261,14 +261,19 @@ TEST_P(HidrawReadLayout, OneWholeReportReportIdFirst)
     auto caps = Caps(h.h);
     ASSERT_TRUE(caps);
     ASSERT_EQ(caps->InputReportByteLength, c.expected.size());
+    // A second report right behind: nothing of the first may run into it.
+    Bytes second = c.sent;
+    second[0] = 0x42;
+    Bytes secondExpected = c.expected;
+    secondExpected[1] = 0x42;
     ASSERT_TRUE(dev.send(c.sent));
-    ASSERT_TRUE(dev.send({0x42}));  // the next report must not run into this one
+    ASSERT_TRUE(dev.send(second));
     ReadResult r = Read(h.h, caps->InputReportByteLength);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.data, c.expected);
     ReadResult next = Read(h.h, caps->InputReportByteLength);
     ASSERT_TRUE(next.ok) << next.error;
-    EXPECT_EQ(next.data.at(1), 0x42);
+    EXPECT_EQ(next.data, secondExpected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,9 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LayoutCase{"noId", {"--length", "4"}, {1, 2, 254, 255}, {0, 1, 2, 254, 255}},
         LayoutCase{"withId", {"--length", "4", "--report-id", "7"}, {1, 2, 254, 255}, {7, 1, 2, 254, 255}},
-        LayoutCase{"shortNoId", {"--length", "6"}, {9, 8}, {0, 9, 8, 0, 0, 0, 0}},
-        LayoutCase{"shortWithId", {"--length", "6", "--report-id", "2"}, {9, 8}, {2, 9, 8, 0, 0, 0, 0}},
+        // Longer than the descriptor states: the kernel passes it on whole, the layer cuts.
         LayoutCase{"longNoId", {"--length", "3"}, {1, 2, 3, 4, 5, 6}, {0, 1, 2, 3}},
+        LayoutCase{"longWithId", {"--length", "3", "--report-id", "9"}, {1, 2, 3, 4, 5, 6}, {9, 1, 2, 3}},
+        // A complete report shorter than the longest one: padded to the input report length.
         LayoutCase{"smallerOfTwoIds", {"--descriptor", kTwoReports, "--report-id", "1"}, {1, 2, 3, 4},
                    {1, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0}},
         LayoutCase{"largerOfTwoIds", {"--descriptor", kTwoReports, "--report-id", "2"},
@@ -478,6 +484,9 @@ TEST(HidrawPermission, NodeWithoutAccessFailsAndHintsOnce)
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--unprivileged-child") return UnprivilegedChild(argv[2], argv[3]);
+    // Line by line, so that a test that hangs until the VM's time limit still shows how far
+    // it got.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

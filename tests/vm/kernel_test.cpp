@@ -41,6 +41,30 @@ TEST(Kernel, ReportsArriveThroughPlainRead)
     EXPECT_EQ(std::vector<unsigned char>(buf, buf + 4), (std::vector<unsigned char>{1, 2, 0xfe, 0xff}));
 }
 
+// What the kernel hands hidraw when a device sends a report of another length than its
+// descriptor states: a shorter one is dropped, a longer one passed on whole. The layer's
+// padding and cutting see only what gets through.
+TEST(Kernel, ReportsOfOtherLengths)
+{
+    vm::VirtualDevice dev({"--length", "4"});
+    ASSERT_TRUE(dev.ok());
+    Fd f(dev.node());
+    ASSERT_GE(f.fd, 0);
+    ASSERT_TRUE(dev.send({1}));
+    ASSERT_TRUE(dev.send({1, 2, 3, 4, 5, 6}));
+    ASSERT_TRUE(dev.send({7, 7, 7, 7}));
+    std::vector<std::vector<unsigned char>> got;
+    unsigned char buf[64];
+    for (;;) {
+        pollfd p{f.fd, POLLIN, 0};
+        if (poll(&p, 1, 500) <= 0) break;
+        ssize_t n = read(f.fd, buf, sizeof buf);
+        if (n < 0) break;
+        got.emplace_back(buf, buf + n);
+    }
+    EXPECT_EQ(got, (std::vector<std::vector<unsigned char>>{{1, 2, 3, 4, 5, 6}, {7, 7, 7, 7}}));
+}
+
 TEST(Kernel, NumberedReportKeepsItsIdByte)
 {
     vm::VirtualDevice dev({"--length", "3", "--report-id", "5"});
@@ -71,4 +95,88 @@ TEST(Kernel, RemovedDeviceEndsThePendingRead)
     EXPECT_EQ(err, EIO);
 }
 
+// The tool's own timer mode, as a person runs it: COUNT reports of the pattern, then the
+// device is gone; a signal removes it just as cleanly.
+struct Tool {
+    pid_t pid = -1;
+    int out = -1;
+    std::string node;
+
+    explicit Tool(std::vector<std::string> args)
+    {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC)) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(p[1], 1);
+            args.insert(args.begin(), vm::toolPath());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(p[1]);
+        out = p[0];
+        FILE* f = fdopen(out, "r");
+        char line[256];
+        if (f && fgets(line, sizeof line, f) && strncmp(line, "node ", 5) == 0) {
+            node = line + 5;
+            node.pop_back();
+        }
+        if (f) fclose(f);
+    }
+    int wait()
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+TEST(Tool, SendsCountReportsAtTheRateThenRemovesTheDevice)
+{
+    // Reports start once the node is open, so all five reach this reader.
+    Tool t({"--length", "3", "--count", "5", "--rate", "20", "--pattern", "ramp", "--quiet"});
+    ASSERT_FALSE(t.node.empty());
+    Fd f(t.node);
+    ASSERT_GE(f.fd, 0);
+    std::vector<std::vector<unsigned char>> got;
+    auto start = std::chrono::steady_clock::now();
+    unsigned char buf[16];
+    for (int i = 0; i < 5; ++i) {
+        ssize_t n = read(f.fd, buf, sizeof buf);
+        if (n < 0) break;
+        got.emplace_back(buf, buf + n);
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(t.wait(), 0);
+    ASSERT_EQ(got.size(), 5u);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], (std::vector<unsigned char>{static_cast<unsigned char>(i), static_cast<unsigned char>(i + 1),
+                                                     static_cast<unsigned char>(i + 2)}));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(150)) << "reports came faster than the rate";
+    EXPECT_EQ(read(f.fd, buf, sizeof buf), -1) << "the device outlived its count";
+    EXPECT_FALSE(Exists(t.node));
+}
+
+TEST(Tool, SignalRemovesTheDevice)
+{
+    Tool t({"--rate", "50", "--quiet"});
+    ASSERT_FALSE(t.node.empty());
+    EXPECT_TRUE(Exists(t.node));
+    kill(t.pid, SIGTERM);
+    EXPECT_EQ(t.wait(), 0);
+    EXPECT_FALSE(Exists(t.node));
+}
+
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);  // a hang still shows how far the tests got
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -12,6 +12,9 @@ set -euo pipefail
 manifest=$1
 work=$2
 boot_limit=${VANTREL_VM_TIMEOUT:-240}
+# For a closer look by hand, e.g. VANTREL_VM_KERNEL_ARGS=GTEST_FILTER=HidrawRead.*: the
+# kernel hands such words to init as environment.
+extra_args=${VANTREL_VM_KERNEL_ARGS:-}
 
 fail() { echo "vm: $*" >&2; exit 1; }
 
@@ -150,7 +153,7 @@ timeout --foreground -k 10 "$boot_limit" "$qemu" \
   -machine pc -accel tcg -cpu max -m 1024 -smp 2 \
   -display none -monitor none -serial stdio -nic none -no-reboot \
   -kernel "$kernel" -initrd "$work/initramfs.cpio" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init${extra_args:+ $extra_args}" \
   < /dev/null > "$log" 2>&1 || status=$?
 elapsed=$(( $(date +%s) - start ))
 tr -d '\r' < "$log" > "$log.txt"

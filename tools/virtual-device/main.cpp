@@ -25,8 +25,9 @@
 namespace {
 
 constexpr const char* kHelp = R"(Usage: vantrel-virtual-device [OPTION]...
-Creates a virtual USB HID device through /dev/uhid and sends input reports from it until
-COUNT reports are sent (or forever), then removes the device. SIGINT and SIGTERM remove it
+Creates a virtual USB HID device through /dev/uhid and, while some program has its node
+open (as a USB device is polled only then), sends input reports from it until COUNT
+reports are sent (or forever), then removes the device. SIGINT and SIGTERM remove it
 too. The kernel gives the device a /dev/hidrawN node; its path is printed on standard output
 as "node /dev/hidrawN" once it exists.
 
@@ -58,7 +59,7 @@ Reports:
                          quit          remove the device and exit
                        End of input removes the device too. After each report the line
                        "sent N" (N reports so far) is printed on standard output.
-  --quiet              print nothing but errors
+  --quiet              no messages on standard error but errors
   --help               show this help
 
 Permissions: /dev/uhid belongs to root, so run this as root (or give your user access to
@@ -331,11 +332,13 @@ private:
 // The kernel's requests: answer each so that no reader of the node waits for a reply that
 // never comes (a GET_REPORT waits several seconds in the kernel otherwise).
 void answer(UhidDevice& dev, const uhid_event& in, const std::vector<uint8_t>& lastInput,
-            const Options& o, bool& started)
+            const Options& o, bool& started, bool& opened)
 {
     uhid_event out{};
     switch (in.type) {
     case UHID_START: started = true; break;
+    case UHID_OPEN: opened = true; break;
+    case UHID_CLOSE: opened = false; break;
     case UHID_GET_REPORT: {
         out.type = UHID_GET_REPORT_REPLY;
         out.u.get_report_reply.id = in.u.get_report.id;
@@ -357,7 +360,7 @@ void answer(UhidDevice& dev, const uhid_event& in, const std::vector<uint8_t>& l
         out.u.set_report_reply.err = EIO;
         dev.write(out);
         break;
-    default: break;  // STOP, OPEN, CLOSE, OUTPUT: nothing to do
+    default: break;  // STOP, OUTPUT: nothing to do
     }
 }
 
@@ -419,6 +422,7 @@ int main(int argc, char** argv)
     Sender sender(o);
     std::vector<uint8_t> lastInput;
     bool started = false;
+    bool opened = false;
     bool timerArmed = false;
     std::string nodePath;
     std::string stdinLine;
@@ -449,22 +453,27 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "vantrel-virtual-device: no hidraw node appeared for the device\n");
                 nodeTries = -1;
             }
-            if (!nodePath.empty() && !o.quiet) {
+            if (!nodePath.empty()) {
                 std::printf("node %s\n", nodePath.c_str());
                 std::fflush(stdout);
             }
         }
-        if (started && tfd >= 0 && !timerArmed) {
+        // Like a USB HID device under Linux, whose interrupt endpoint is polled only while
+        // some program has it open, the timer runs only while the node is open: every
+        // report counted is one a reader could get.
+        if (tfd >= 0 && opened != timerArmed) {
             itimerspec its{};
-            long long ns = static_cast<long long>(1e9 / o.rate);
-            if (ns < 1000) ns = 1000;
-            its.it_interval.tv_sec = ns / 1000000000;
-            its.it_interval.tv_nsec = ns % 1000000000;
-            its.it_value = its.it_interval;
+            if (opened) {
+                long long ns = static_cast<long long>(1e9 / o.rate);
+                if (ns < 1000) ns = 1000;
+                its.it_interval.tv_sec = ns / 1000000000;
+                its.it_interval.tv_nsec = ns % 1000000000;
+                its.it_value = its.it_interval;
+            }
             timerfd_settime(tfd, 0, &its, nullptr);
-            timerArmed = true;
+            timerArmed = opened;
         }
-        bool flood = started && !o.waitStdin && o.rate == 0;
+        bool flood = opened && !o.waitStdin && o.rate == 0;
 
         pollfd fds[4];
         int n = 0;
@@ -490,7 +499,7 @@ int main(int argc, char** argv)
         if (fds[1].revents & POLLIN) {
             uhid_event ev{};
             ssize_t got = ::read(ufd, &ev, sizeof ev);
-            if (got > 0) answer(dev, ev, lastInput, o, started);
+            if (got > 0) answer(dev, ev, lastInput, o, started, opened);
         }
         if (fds[1].revents & (POLLERR | POLLHUP)) {
             status = 1;
@@ -498,7 +507,7 @@ int main(int argc, char** argv)
         }
         if (timerIndex >= 0 && (fds[timerIndex].revents & POLLIN)) {
             uint64_t expirations = 0;
-            if (::read(tfd, &expirations, sizeof expirations) > 0) send(sender.next());
+            if (::read(tfd, &expirations, sizeof expirations) > 0 && opened) send(sender.next());
         }
         if (flood) send(sender.next());
         if (stdinIndex >= 0 && (fds[stdinIndex].revents & (POLLIN | POLLHUP))) {
