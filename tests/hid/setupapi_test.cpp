@@ -65,6 +65,26 @@ TEST_F(HidTest, InterfacesAreListedByNodeNumberAsASnapshot) {
   EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
 }
 
+TEST_F(HidTest, AnUnpluggedDeviceComesBackUnderANewNode) {
+  hidsim::Device first = hidsim::AddDevice({.descriptor = hidsim::BootMouseDescriptor()});
+  HANDLE held = Open(first.Path());
+  first.Remove();
+  HDEVINFO set = HidInterfaces();
+  EXPECT_TRUE(PathsOf(set).empty());
+  SetupDiDestroyDeviceInfoList(set);
+
+  hidsim::Device again = hidsim::AddDevice({.descriptor = hidsim::BootMouseDescriptor()});
+  EXPECT_NE(again.Path(), first.Path());
+  set = HidInterfaces();
+  EXPECT_EQ(PathsOf(set), std::vector<std::string>{again.Path()});
+  SetupDiDestroyDeviceInfoList(set);
+  HANDLE fresh = Open(again.Path());
+  EXPECT_NE(fresh, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(again.OpenCount(), 1);
+  CloseHandle(fresh);
+  CloseHandle(held);
+}
+
 struct ClassCase {
   const char* name;
   bool hidGuid;
