@@ -282,6 +282,12 @@ TEST_P(CloseTest, EndsPromptlyWithTheHandlesClosedOnce) {
         break;
       case CloseCase::Escape: PressKey(Qt::Key_Escape); break;
     }
+    // The close handler has done its work; the window lives until the modal loop is back.
+    // A reader that ran has ended first, and its last line reached the live dialog.
+    EXPECT_EQ(dlg.m_pReadThread, nullptr);
+    if (c.before == CloseCase::Reading || c.before == CloseCase::Failing) {
+      EXPECT_EQ(Lines(dlg.m_listStatus).back(), "Terminated reading");
+    }
   }, After::Ends);
   EXPECT_FALSE(WatchdogFired()) << "the dialog did not end";
   EXPECT_EQ(result, c.result);
