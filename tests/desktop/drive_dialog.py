@@ -3,7 +3,7 @@
 
 Run inside a D-Bus session of its own:
 
-    dbus-run-session -- /usr/bin/python3 drive_dialog.py PROGRAM SCREENSHOT
+    dbus-run-session -- /usr/bin/python3 drive_dialog.py PROGRAM SCREENSHOT [DESKTOP-ENTRY]
 
 It starts an X server (Xvfb), the accessibility bus and a window manager, then PROGRAM. It
 finds the dialog on the accessibility bus with its eleven controls, clicks BEGIN with a real
@@ -319,6 +319,23 @@ def check_frame(env, wid):
     log("frame: fixed size, close box, no minimise or maximise box")
 
 
+def check_identity(env, wid, desktop_entry):
+    """The window names its icon images and the class that ties it to its desktop entry,
+    so a task bar shows it with the right icon and under the right launcher."""
+    icons = run(["xprop", "-id", wid, "_NET_WM_ICON"], env)
+    sizes = set(re.findall(r"Icon \((\d+ x \d+)\)", icons))
+    if not {"16 x 16", "32 x 32"} <= sizes:
+        raise Failure(f"the window's icons are {sorted(sizes)}, not the 16 and 32 pixel images")
+    if desktop_entry:
+        with open(desktop_entry) as f:
+            wanted = re.search(r"^StartupWMClass=(.*)$", f.read(), re.M)
+        wm_class = run(["xprop", "-id", wid, "WM_CLASS"], env)
+        names = re.findall(r'"([^"]*)"', wm_class)
+        if not wanted or len(names) != 2 or names[1] != wanted.group(1):
+            raise Failure(f"{wm_class.strip()} does not match the StartupWMClass of {desktop_entry}")
+    log("window: 16 and 32 pixel icons" + (", class of its desktop entry" if desktop_entry else ""))
+
+
 def click(env, x, y):
     run(["xdotool", "mousemove", "--sync", str(x), str(y)], env)
     run(["xdotool", "click", "1"], env)
@@ -338,7 +355,7 @@ def screenshot(env, wid, path):
     log(f"screenshot: {path}")
 
 
-def drive(program, shot, session):
+def drive(program, shot, desktop_entry, session):
     start_x(session)
     start_accessibility_bus(session)
     start_window_manager(session)
@@ -389,6 +406,7 @@ def drive(program, shot, session):
     wid = wait_for("the dialog's X window", lambda: x_window(env, prog.pid), 10)
     wx, wy, ww, wh = window_geometry(env, wid)
     check_frame(env, wid)
+    check_identity(env, wid, desktop_entry)
 
     def press(name):
         acc = by_name[("push button", name)]
@@ -469,6 +487,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("program")
     ap.add_argument("screenshot")
+    ap.add_argument("desktop_entry", nargs="?", help="the program's desktop entry")
     args = ap.parse_args()
     for tool in ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "import"):
         if not shutil.which(tool):
@@ -500,7 +519,8 @@ def main():
     workdir = tempfile.mkdtemp(prefix="vantrel-desktop-")
     session = Session(workdir)
     try:
-        drive(os.path.abspath(args.program), os.path.abspath(args.screenshot), session)
+        drive(os.path.abspath(args.program), os.path.abspath(args.screenshot),
+              args.desktop_entry, session)
         log("passed")
         return 0
     except Failure as e:
