@@ -10,7 +10,7 @@
 //   hidsim::Device ours = hidsim::AddDevice({.vendor = 0x2702, .product = 0x1980,
 //                                            .descriptor = hidsim::VendorDescriptor(8),
 //                                            .opens = {ERROR_SUCCESS, ERROR_ACCESS_DENIED}});
-//   ours.QueueReport({1, 2, 3, 4, 5, 6, 7});   // as the device sends it (no report ID here)
+//   ours.QueueReport({1, 2, 3, 4, 5, 6, 7, 8});  // as sent: no report ID; ReadFile gives 0, 1..8
 //   ... run the program's detection ...
 //   EXPECT_EQ(hidsim::JournalLines(), (std::vector<std::string>{"snapshot 2", ...}));
 #pragma once
@@ -45,7 +45,8 @@ struct DeviceSpec {
 };
 
 // Fills one generated report of `length` bytes (the buffer is the caller's, no allocation);
-// `sequence` counts the generated reports from 0.
+// `sequence` counts the generated reports from 0. It runs on the reading thread with the
+// device's lock held: it must be quick and must not call back into hidsim.
 using Generator = std::function<void(uint64_t sequence, uint8_t* report, size_t length)>;
 
 // A test's hold on one simulated device. Copies refer to the same device. After Remove() or
