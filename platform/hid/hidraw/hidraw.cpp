@@ -167,26 +167,29 @@ class HidrawNode : public hid::Node {
 
   bool ReadOne(k32::IoRequest& io, uint8_t* buffer, size_t capacity, size_t* length) {
     for (;;) {
-      // Drain first, then look at the flag: a cancel sets the flag before it writes, so it is
-      // either seen here or wakes the poll below.
-      uint64_t count;
-      while (::read(wake_.get(), &count, sizeof count) > 0) {
-      }
+      // The flag is looked at before every poll, and a cancel sets it before it writes the
+      // wake-up: either this look sees it or the poll below wakes for it.
       if (io.Cancelled()) return FailWith(ERROR_OPERATION_ABORTED);
-
+      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return FailWith(ErrorFromErrno(errno));
+      }
+      if (fds[1].revents & POLLIN) {
+        uint64_t count;
+        [[maybe_unused]] ssize_t n = ::read(wake_.get(), &count, sizeof count);
+        continue;
+      }
+      // A node whose device has gone reports hang-up and error, even while reports it
+      // received before are still queued: the device is gone, so is what it sent.
+      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return FailWith(ERROR_DEVICE_NOT_CONNECTED);
+      if (!(fds[0].revents & POLLIN)) continue;
       const ssize_t n = ::read(fd_.get(), buffer, capacity);
       if (n >= 0) {
         *length = static_cast<size_t>(n);
         return true;
       }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) return FailWith(ErrorFromErrno(errno));
-
-      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return FailWith(ErrorFromErrno(errno));
-      // A node whose device has gone reports hang-up or error: fail now rather than read.
-      if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN))
-        return FailWith(ERROR_DEVICE_NOT_CONNECTED);
+      if (errno != EAGAIN && errno != EINTR) return FailWith(ErrorFromErrno(errno));
     }
   }
 
