@@ -1,0 +1,265 @@
+// The whole program on the real kernel: vantrel's dialog, detection and reader over hidraw,
+// on Qt's offscreen platform, against devices made by vantrel-virtual-device, driven through
+// its buttons and its close request from inside the modal loop as a user would.
+#include "StdAfx.h"
+#include "Vantrel.h"
+#include "VantrelDlg.h"
+
+#include "virtual_device.h"
+
+#include <u32/layer.h>
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Bytes = std::vector<unsigned char>;
+
+const char* const kBootMouse =
+    "05 01 09 02 a1 01 09 01 a1 00 05 09 19 01 29 03 15 00 25 01 95 03 75 01 81 02 95 01"
+    " 75 05 81 01 05 01 09 30 09 31 15 81 25 7f 75 08 95 02 81 06 c0 c0";
+
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 10000) { return u32::PumpUntil(done, ms); }
+void Idle(DWORD ms) { u32::PumpUntil([] { return false; }, ms); }
+
+Strings Lines(const CListBox& list)
+{
+    Strings lines;
+    int count = static_cast<int>(::SendMessageA(list.m_hWnd, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        int len = static_cast<int>(::SendMessageA(list.m_hWnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
+        std::string text(static_cast<size_t>(len > 0 ? len : 0) + 1, '\0');
+        ::SendMessageA(list.m_hWnd, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(std::strlen(text.c_str()));
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+Strings Concat(Strings a, const Strings& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The report list for a report of `data`, as the reader shows it: report ID first.
+Strings ReportLines(unsigned char id, const Bytes& data)
+{
+    Strings lines{std::to_string(id)};
+    for (unsigned char b : data) lines.push_back(std::to_string(b));
+    return lines;
+}
+
+bool IsOpen(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+// Runs the dialog modally; `script` runs on the UI thread inside the modal loop once the
+// dialog is shown. When the script returns with the dialog still open, a close request ends
+// it. Returns how long the dialog took to end after the script, or -1 if it never ended.
+std::chrono::milliseconds RunDialog(CVantrelDlg& dlg, const std::function<void()>& script)
+{
+    QObject context;
+    std::chrono::steady_clock::time_point scriptDone{};
+    QTimer::singleShot(0, &context, [&] {
+        if (!WaitFor([&] { return dlg.m_hWnd != nullptr && ::IsWindowVisible(dlg.m_hWnd); })) {
+            ADD_FAILURE() << "the dialog never showed";
+            return;
+        }
+        HWND hDlg = dlg.m_hWnd;
+        script();
+        scriptDone = std::chrono::steady_clock::now();
+        if (::IsWindow(hDlg)) ::SendMessageA(hDlg, WM_CLOSE, 0, 0);
+    });
+    dlg.DoModal();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - scriptDone);
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_strStatus.Empty();
+        g_caps = HIDP_CAPS{};
+        g_hDevice = nullptr;
+        g_hRead = nullptr;
+        g_pMainDlg = nullptr;
+    }
+    void TearDown() override
+    {
+        // However the dialog ended, it let go of the device.
+        EXPECT_FALSE(IsOpen(g_hDevice));
+        EXPECT_FALSE(IsOpen(g_hRead));
+    }
+
+    static void Begin(CVantrelDlg& dlg) { dlg.SendDlgItemMessage(IDC_BEGIN, BM_CLICK); }
+    static void Stop(CVantrelDlg& dlg) { dlg.SendDlgItemMessage(IDC_STOP, BM_CLICK); }
+    static bool StatusIs(CVantrelDlg& dlg, const Strings& want) { return Lines(dlg.m_listStatus) == want; }
+    static bool ReportIs(CVantrelDlg& dlg, const Strings& want) { return Lines(dlg.m_listReport) == want; }
+    static bool ReaderEnded(CVantrelDlg& dlg)
+    {
+        return dlg.m_pReadThread == nullptr || ::WaitForSingleObject(dlg.m_pReadThread->m_hThread, 0) == WAIT_OBJECT_0;
+    }
+};
+
+const Strings kStarted9{"Mouse detected", "Create Reading", "9"};
+
+// Among a mouse and a device of the same vendor with another product, BEGIN finds ours;
+// every report replaces the list; STOP ends after the next report, which is still shown;
+// the handles stay open after STOP.
+TEST_F(Program, BeginShowsEachReportAndStopEndsAfterTheNextOne)
+{
+    vm::VirtualDevice mouse({"--vendor", "0x046d", "--product", "0xc077", "--descriptor", kBootMouse});
+    vm::VirtualDevice otherProduct({"--vendor", "0x2702", "--product", "0x1981"});
+    vm::VirtualDevice ours({"--length", "8"});
+    ASSERT_TRUE(mouse.ok() && otherProduct.ok() && ours.ok());
+
+    CVantrelDlg dlg;
+    RunDialog(dlg, [&] {
+        Begin(dlg);
+        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
+        for (const Bytes& report : {Bytes{255, 0, 128, 127, 1, 254, 16, 99}, Bytes{1, 2, 3, 4, 5, 6, 7, 8},
+                                    Bytes{0, 0, 0, 0, 0, 0, 0, 0}}) {
+            ASSERT_TRUE(ours.send(report));
+            ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(0, report)); }))
+                << ::testing::PrintToString(Lines(dlg.m_listReport));
+        }
+        // STOP while the device is silent: nothing happens until the next report.
+        Stop(dlg);
+        Idle(500);
+        EXPECT_EQ(Lines(dlg.m_listStatus), kStarted9);
+        EXPECT_FALSE(ReaderEnded(dlg));
+        Bytes last{9, 10, 11, 12, 13, 14, 15, 16};
+        ASSERT_TRUE(ours.send(last));
+        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})); }));
+        EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, last));
+        ASSERT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }));
+        EXPECT_TRUE(IsOpen(g_hDevice));
+        EXPECT_TRUE(IsOpen(g_hRead));
+        // Nothing reads any more: a report now changes nothing.
+        ASSERT_TRUE(ours.send({1, 1, 1, 1, 1, 1, 1, 1}));
+        Idle(300);
+        EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, last));
+    });
+}
+
+TEST_F(Program, NumberedReportsShowTheirIdAndEveryByteOfALongReport)
+{
+    vm::VirtualDevice ours({"--length", "40", "--report-id", "7"});
+    ASSERT_TRUE(ours.ok());
+    Bytes report(40);
+    for (size_t i = 0; i < report.size(); ++i) report[i] = static_cast<unsigned char>(250 + i);
+    CVantrelDlg dlg;
+    RunDialog(dlg, [&] {
+        Begin(dlg);
+        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, {"Mouse detected", "Create Reading", "41"}); }))
+            << ::testing::PrintToString(Lines(dlg.m_listStatus));
+        ASSERT_TRUE(ours.send(report));
+        EXPECT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(7, report)); }))
+            << ::testing::PrintToString(Lines(dlg.m_listReport));
+    });
+}
+
+TEST_F(Program, BeginWithoutTheDeviceSaysSo)
+{
+    vm::VirtualDevice mouse({"--vendor", "0x046d", "--product", "0xc077", "--descriptor", kBootMouse});
+    vm::VirtualDevice otherVendor({"--vendor", "0x2703", "--product", "0x1980"});
+    ASSERT_TRUE(mouse.ok() && otherVendor.ok());
+    CVantrelDlg dlg;
+    RunDialog(dlg, [&] {
+        Begin(dlg);
+        EXPECT_EQ(Lines(dlg.m_listStatus), Strings{"Device not detected"});
+        EXPECT_EQ(dlg.m_pReadThread, nullptr);
+    });
+}
+
+// The close request while the reader waits in a read of a silent device: the dialog ends
+// at once, the reader first.
+TEST_F(Program, CloseWhileAReadWaitsEndsPromptly)
+{
+    vm::VirtualDevice ours;
+    ASSERT_TRUE(ours.ok());
+    CVantrelDlg dlg;
+    HWND hDlg = nullptr;
+    auto took = RunDialog(dlg, [&] {
+        hDlg = dlg.m_hWnd;
+        Begin(dlg);
+        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); }));
+        Idle(300);  // the reader is in its read by now
+        u32::WidgetOf(dlg.m_hWnd)->close();
+    });
+    EXPECT_FALSE(::IsWindow(hDlg));
+    EXPECT_EQ(dlg.m_pReadThread, nullptr);
+    EXPECT_LT(took.count(), 2000) << "the dialog took " << took.count() << " ms to end";
+}
+
+// The device goes away while the reader waits and comes back (a new node, a new uhid
+// device): a second BEGIN finds it, without STOP first, and reads from it.
+TEST_F(Program, SecondBeginAfterTheDeviceWasRemovedAndCreatedAgain)
+{
+    auto ours = std::make_unique<vm::VirtualDevice>();
+    ASSERT_TRUE(ours->ok());
+    CVantrelDlg dlg;
+    RunDialog(dlg, [&] {
+        Begin(dlg);
+        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); }));
+        ASSERT_TRUE(ours->send({1, 2, 3, 4, 5, 6, 7, 8}));
+        ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(0, {1, 2, 3, 4, 5, 6, 7, 8})); }));
+
+        ours.reset();  // unplugged: the reader's reads fail from now on
+        Idle(300);
+        EXPECT_EQ(Lines(dlg.m_listStatus), kStarted9);
+        EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, {1, 2, 3, 4, 5, 6, 7, 8}));
+
+        ours = std::make_unique<vm::VirtualDevice>();
+        ASSERT_TRUE(ours->ok());
+        Begin(dlg);
+        Strings twice = Concat(Concat(kStarted9, {"Terminated reading"}), kStarted9);
+        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, twice); })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
+        ASSERT_TRUE(ours->send({8, 7, 6, 5, 4, 3, 2, 1}));
+        EXPECT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(0, {8, 7, 6, 5, 4, 3, 2, 1})); }))
+            << ::testing::PrintToString(Lines(dlg.m_listReport));
+
+        Stop(dlg);
+        ASSERT_TRUE(ours->send({0, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(twice, {"Terminated reading"})); }));
+    });
+}
+
+// Unplugged while reading and STOP pressed: every read fails at once now, so STOP ends the
+// reader without waiting for a report that cannot come.
+TEST_F(Program, StopAfterTheDeviceWasRemovedEndsAtOnce)
+{
+    auto ours = std::make_unique<vm::VirtualDevice>();
+    ASSERT_TRUE(ours->ok());
+    CVantrelDlg dlg;
+    RunDialog(dlg, [&] {
+        Begin(dlg);
+        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); }));
+        Idle(200);
+        ours.reset();
+        Idle(200);
+        Stop(dlg);
+        EXPECT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})); }, 2000));
+        EXPECT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }, 2000));
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);  // a hang still shows how far the tests got
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!u32::InitApplication(argc, argv)) return 1;
+    int result = RUN_ALL_TESTS();
+    u32::ShutdownApplication();
+    return result;
+}
