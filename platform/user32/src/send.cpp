@@ -81,6 +81,9 @@ struct MessageThread {
   std::atomic<SendRecord*> head{nullptr};  // pushed by senders, newest first
   std::atomic<bool> awake{false};          // a drain runs or a wake-up is on its way
   std::atomic<bool> closed{true};
+  // One wake-up event at most waits in Qt's queue: each one drains for up to a whole
+  // budget, so a pile of them would starve the clicks queued behind them.
+  std::atomic<bool> eventPending{false};
   DWORD threadId = 0;
 
   // The wake-up targets; set and cleared under wakeLock, used only for idle wake-ups.
@@ -125,6 +128,7 @@ class PumpTarget : public QObject {
  public:
   bool event(QEvent* e) override {
     if (e->type() == WakeEventType()) {
+      mt().eventPending.store(false, std::memory_order_seq_cst);
       Drain(false);
       return true;
     }
@@ -142,7 +146,8 @@ void Wake(bool viaEventLoop, bool viaWait) {
   std::lock_guard guard(m.wakeLock);
   // The window thread may be in its Qt event loop or blocked in a kernel32 wait; which one
   // is not known here, so an idle wake-up reaches both.
-  if (viaEventLoop && m.target) QCoreApplication::postEvent(m.target, new QEvent(WakeEventType()));
+  if (viaEventLoop && m.target && !m.eventPending.exchange(true, std::memory_order_seq_cst))
+    QCoreApplication::postEvent(m.target, new QEvent(WakeEventType()));
   if (viaWait && m.wakeEvent) SetEvent(m.wakeEvent);
 }
 
@@ -305,6 +310,7 @@ void StartMessageThread() {
   m.pump.ctx = nullptr;
   if (m.wakeEvent) k32::SetCurrentThreadWaitPump(&m.pump);
   m.awake.store(false);
+  m.eventPending.store(false);
   m.closed.store(false, std::memory_order_seq_cst);
 }
 
