@@ -86,6 +86,7 @@ BOOL InitApplication(int& argc, char** argv) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
+  InstallAccessibleFactory();
   StartMessageThread();
   g_keys = new KeyFilter;
   qApp->installEventFilter(g_keys);

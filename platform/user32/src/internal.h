@@ -108,6 +108,11 @@ void SetWidgetText(Window* w);
 
 // The top-level widget that presents a dialog (window.cpp).
 QWidget* MakeTopLevelWidget(Window* w, QWidget* owner);
+bool IsTopLevelWidget(const QWidget* widget);
+
+// Accessible interfaces for the widgets Qt would describe wrongly (accessible.cpp); installed
+// once the application object exists.
+void InstallAccessibleFactory();
 
 // Fonts (dialog.cpp): an HFONT is a QFont the layer owns.
 const QFont* FontOf(HFONT font);

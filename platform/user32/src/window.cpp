@@ -114,6 +114,8 @@ QWidget* MakeTopLevelWidget(Window* w, QWidget* owner) {
   return widget;
 }
 
+bool IsTopLevelWidget(const QWidget* widget) { return dynamic_cast<const TopLevelWidget*>(widget) != nullptr; }
+
 void NoteFocus(QWidget* now) {
   for (QWidget* p = now; p; p = p->parentWidget()) {
     if (Window* w = FindByWidget(p)) {

@@ -1,0 +1,77 @@
+// What a screen reader sees of the layer's windows. Qt describes its widgets on its own,
+// except where the layer uses a widget differently from Qt's habits; those get an interface
+// of ours that tells the assistive technology what the control is on Windows.
+#include "internal.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QRadioButton>
+
+namespace u32 {
+namespace {
+
+QString WithoutMnemonic(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&') {
+      if (i + 1 < text.size() && text[i + 1] == u'&') {
+        out += u'&';  // "&&" is a literal ampersand
+        ++i;
+      }
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// Qt calls a checkable button a radio button only while it is auto-exclusive, which the
+// layer switches off because WS_GROUP, not Qt, decides the group; a screen reader would
+// then announce the four radio buttons as check boxes.
+class RadioButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit RadioButtonAccessible(QRadioButton* b) : QAccessibleWidget(b, QAccessible::RadioButton) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+      return WithoutMnemonic(button()->text());
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = button()->isChecked();
+    return s;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action == pressAction()) button()->click();
+  }
+
+ private:
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* Factory(const QString& className, QObject* object) {
+  if (!object || !object->isWidgetType()) return nullptr;
+  auto* widget = static_cast<QWidget*>(object);
+  if (className == QLatin1String("QRadioButton"))
+    return new RadioButtonAccessible(static_cast<QRadioButton*>(widget));
+  // A dialog, not a bare pane: that is what makes a screen reader read its title and
+  // controls when it appears.
+  if (IsTopLevelWidget(widget)) return new QAccessibleWidget(widget, QAccessible::Dialog);
+  return nullptr;
+}
+
+}  // namespace
+
+void InstallAccessibleFactory() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  QAccessible::installFactory(Factory);
+}
+
+}  // namespace u32
