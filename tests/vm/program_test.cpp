@@ -15,9 +15,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -252,13 +257,84 @@ TEST_F(Program, StopAfterTheDeviceWasRemovedEndsAtOnce)
     });
 }
 
+// The unprivileged side of the test below, in a process of its own (the hint is once per
+// process): two BEGINs on a machine where our node is root's. Exit status 0 when both
+// said "Device not detected" and nothing else.
+int UnprivilegedChild()
+{
+    CVantrelDlg dlg;
+    Strings status;
+    RunDialog(dlg, [&] {
+        dlg.SendDlgItemMessage(IDC_BEGIN, BM_CLICK);
+        dlg.SendDlgItemMessage(IDC_BEGIN, BM_CLICK);
+        status = Lines(dlg.m_listStatus);
+    });
+    return status == Strings{"Device not detected", "Device not detected"} ? 0 : 1;
+}
+
+// Without the udev rule the node is root's: the program says it cannot find the device,
+// and standard error says once why and where to read about it.
+TEST_F(Program, NodeWithoutPermissionHintsOnceAcrossSearches)
+{
+    passwd* pw = getpwnam("tester");
+    ASSERT_NE(pw, nullptr) << "no unprivileged user in /etc/passwd";
+    vm::VirtualDevice mouse({"--vendor", "0x046d", "--product", "0xc077", "--descriptor", kBootMouse});
+    vm::VirtualDevice ours;
+    ASSERT_TRUE(mouse.ok() && ours.ok());
+    struct stat st;
+    ASSERT_EQ(stat(ours.node().c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 0006, 0u) << "the node is open to everyone; nothing to test";
+
+    std::string runtime = "/tmp/runtime-" + std::to_string(pw->pw_uid);
+    mkdir(runtime.c_str(), 0700);
+    ASSERT_EQ(chown(runtime.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        if (setgroups(0, nullptr) || setgid(pw->pw_gid) || setuid(pw->pw_uid)) _exit(3);
+        setenv("HOME", pw->pw_dir, 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        const char* argv[] = {"/proc/self/exe", "--unprivileged-child", nullptr};
+        execv(argv[0], const_cast<char**>(argv));
+        _exit(4);
+    }
+    close(err[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the status lines were not two \"Device not detected\"; stderr:\n" << text;
+
+    // Qt may say things of its own on standard error; the device layer says one line.
+    Strings aboutNodes;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.find("/dev/hidraw") != std::string::npos) aboutNodes.push_back(l);
+    ASSERT_EQ(aboutNodes.size(), 1u) << text;
+    EXPECT_NE(aboutNodes[0].find(ours.node()), std::string::npos) << aboutNodes[0];
+    EXPECT_NE(aboutNodes[0].find("README"), std::string::npos) << aboutNodes[0];
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);  // a hang still shows how far the tests got
-    ::testing::InitGoogleTest(&argc, argv);
+    const bool child = argc == 2 && std::string(argv[1]) == "--unprivileged-child";
+    if (!child) ::testing::InitGoogleTest(&argc, argv);
     if (!u32::InitApplication(argc, argv)) return 1;
+    if (child) {
+        int result = UnprivilegedChild();
+        u32::ShutdownApplication();
+        return result;
+    }
     int result = RUN_ALL_TESTS();
     u32::ShutdownApplication();
     return result;
