@@ -50,6 +50,8 @@ HWND DialogOf(QObject* obj) {
 class KeyFilter : public QObject {
  protected:
   bool eventFilter(QObject* obj, QEvent* e) override {
+    // Only widgets get keys; other objects' events may come from other threads.
+    if (!obj->isWidgetType()) return false;
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
     auto* key = static_cast<QKeyEvent*>(e);
     UINT vk = VirtualKey(key->key());

@@ -84,6 +84,9 @@ struct MessageThread {
   // One wake-up event at most waits in Qt's queue: each one drains for up to a whole
   // budget, so a pile of them would starve the clicks queued behind them.
   std::atomic<bool> eventPending{false};
+  // Events are made on the sending thread and handed over through Qt's queue, whose locks
+  // the thread sanitizer cannot see: this counter carries the hand-over in plain sight.
+  std::atomic<uint64_t> handoff{0};
   DWORD threadId = 0;
 
   // The wake-up targets; set and cleared under wakeLock, used only for idle wake-ups.
@@ -127,6 +130,7 @@ void Drain(bool fromWait);
 class PumpTarget : public QObject {
  public:
   bool event(QEvent* e) override {
+    mt().handoff.load(std::memory_order_acquire);
     if (e->type() == WakeEventType()) {
       mt().eventPending.store(false, std::memory_order_seq_cst);
       Drain(false);
@@ -146,8 +150,11 @@ void Wake(bool viaEventLoop, bool viaWait) {
   std::lock_guard guard(m.wakeLock);
   // The window thread may be in its Qt event loop or blocked in a kernel32 wait; which one
   // is not known here, so an idle wake-up reaches both.
-  if (viaEventLoop && m.target && !m.eventPending.exchange(true, std::memory_order_seq_cst))
-    QCoreApplication::postEvent(m.target, new QEvent(WakeEventType()));
+  if (viaEventLoop && m.target && !m.eventPending.exchange(true, std::memory_order_seq_cst)) {
+    auto* e = new QEvent(WakeEventType());
+    m.handoff.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(m.target, e);
+  }
   if (viaWait && m.wakeEvent) SetEvent(m.wakeEvent);
 }
 
@@ -373,6 +380,8 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  QCoreApplication::postEvent(m.target, new PostedMessage(hwnd, msg, wp, lp));
+  auto* e = new PostedMessage(hwnd, msg, wp, lp);
+  m.handoff.fetch_add(1, std::memory_order_release);
+  QCoreApplication::postEvent(m.target, e);
   return TRUE;
 }
