@@ -208,6 +208,8 @@ struct KeyCase {
   WPARAM command;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class DialogKeys : public Dialog, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(DialogKeys, ProduceTheWindowsCommand) {

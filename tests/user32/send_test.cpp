@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <u32/layer.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -194,6 +197,26 @@ TEST_F(CrossThread, WindowDestroyedWhileTheSenderWaitsFailsTheSend) {
   DestroyWindow(dlg);
   Join(t, done);
   EXPECT_EQ(r, 0);
+}
+
+TEST_F(CrossThread, EventsStillRunWhileASenderStreams) {
+  // A sender that never pauses must not keep the window thread from its other events: a
+  // queued call has to get through while the stream lasts (it is what ends the stream).
+  std::atomic<bool> stop{false}, done{false};
+  std::atomic<long> sent{0};
+  std::thread streamer([&] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stop && std::chrono::steady_clock::now() < until) {
+      SendMessageA(list, LB_RESETCONTENT, 0, 0);
+      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("x"));
+      sent += 2;
+    }
+    done = true;
+  });
+  EXPECT_TRUE(u32::PumpUntil([&] { return sent > 10000; }, 20000));
+  QMetaObject::invokeMethod(qApp, [&] { stop = true; }, Qt::QueuedConnection);
+  Join(streamer, done);
+  EXPECT_TRUE(stop);
 }
 
 TEST_F(CrossThread, PostedMessagesArriveLaterOnTheWindowThread) {
