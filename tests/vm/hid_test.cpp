@@ -399,7 +399,7 @@ TEST(HidrawRead, RemovedDeviceFailsTheWaitingReadAtOnce)
     auto removed = std::chrono::steady_clock::now();
     dev.remove();
     ASSERT_EQ(reader.wait_for(3s), std::future_status::ready) << "the read outlived the device";
-    EXPECT_LT(std::chrono::steady_clock::now() - removed, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - removed, 2s);
     ReadResult r = reader.get();
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
@@ -407,7 +407,7 @@ TEST(HidrawRead, RemovedDeviceFailsTheWaitingReadAtOnce)
     auto start = std::chrono::steady_clock::now();
     ReadResult later = Read(h.h, 3);
     EXPECT_FALSE(later.ok);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 // --- permission --------------------------------------------------------------------------

@@ -95,6 +95,27 @@ TEST(Kernel, RemovedDeviceEndsThePendingRead)
     EXPECT_EQ(err, EIO);
 }
 
+// Requests from a program to the device get an answer at once (the kernel would otherwise
+// wait seconds for one): the last input report for an input request, an error for anything
+// the device does not have.
+TEST(Tool, AnswersReportRequests)
+{
+    vm::VirtualDevice dev({"--length", "4"});
+    ASSERT_TRUE(dev.ok());
+    Fd f(dev.node());
+    ASSERT_GE(f.fd, 0);
+    ASSERT_TRUE(dev.send({4, 3, 2, 1}));
+    auto start = std::chrono::steady_clock::now();
+    unsigned char buf[16] = {0};
+    ASSERT_EQ(ioctl(f.fd, HIDIOCGINPUT(5), buf), 5) << strerror(errno);
+    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 5), (std::vector<unsigned char>{0, 4, 3, 2, 1}));
+    unsigned char feature[16] = {3};
+    EXPECT_EQ(ioctl(f.fd, HIDIOCGFEATURE(sizeof feature), feature), -1);
+    unsigned char set[4] = {0, 1, 2, 3};
+    EXPECT_EQ(ioctl(f.fd, HIDIOCSFEATURE(sizeof set), set), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 // The tool's own timer mode, as a person runs it: COUNT reports of the pattern, then the
 // device is gone; a signal removes it just as cleanly.
 struct Tool {

@@ -345,9 +345,14 @@ void answer(UhidDevice& dev, const uhid_event& in, const std::vector<uint8_t>& l
         bool ours = in.u.get_report.rtype == UHID_INPUT_REPORT && !lastInput.empty() &&
                     in.u.get_report.rnum == o.reportId;
         if (ours) {
+            // hidraw hands the reply over as is, and its callers expect the report number
+            // first, also 0 for a device that numbers no reports.
+            std::vector<uint8_t> reply = lastInput;
+            if (!o.reportId) reply.insert(reply.begin(), 0);
+            if (reply.size() > UHID_DATA_MAX) reply.resize(UHID_DATA_MAX);
             out.u.get_report_reply.err = 0;
-            out.u.get_report_reply.size = static_cast<uint16_t>(lastInput.size());
-            std::memcpy(out.u.get_report_reply.data, lastInput.data(), lastInput.size());
+            out.u.get_report_reply.size = static_cast<uint16_t>(reply.size());
+            std::memcpy(out.u.get_report_reply.data, reply.data(), reply.size());
         } else {
             out.u.get_report_reply.err = EIO;
         }
