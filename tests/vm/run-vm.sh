@@ -68,9 +68,9 @@ done
 for rel in "${order[@]}"; do
   base=$(basename "$rel"); src=$moddir/$rel
   case $rel in
-    *.ko.xz) xz -dc "$src" > "$root/vm/modules/${base%.xz}"; base=${base%.xz} ;;
+    *.ko.xz) "$busybox" xzcat "$src" > "$root/vm/modules/${base%.xz}"; base=${base%.xz} ;;
     *.ko.zst) zstd -qdc "$src" > "$root/vm/modules/${base%.zst}"; base=${base%.zst} ;;
-    *.ko.gz) gzip -dc "$src" > "$root/vm/modules/${base%.gz}"; base=${base%.gz} ;;
+    *.ko.gz) "$busybox" zcat "$src" > "$root/vm/modules/${base%.gz}"; base=${base%.gz} ;;
     *) cp "$src" "$root/vm/modules/$base" ;;
   esac
   echo "$base" >> "$root/vm/modules.list"

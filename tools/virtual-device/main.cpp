@@ -54,10 +54,13 @@ Reports:
   --wait-stdin         send no reports on a timer; instead read standard input line by line:
                          (empty line)  send the next report of the pattern
                          HEX           send exactly these data bytes (after the report ID,
-                                       when there is one); fewer than --length are sent
-                                       short, as a device may
+                                       when there is one), also more or fewer than
+                                       --length, as a faulty device might (the kernel
+                                       drops a report shorter than its descriptor says
+                                       and passes a longer one on whole)
                          quit          remove the device and exit
-                       End of input removes the device too. After each report the line
+                       These reports go out whether or not the node is open. End of input
+                       (or --count) removes the device too. After each report the line
                        "sent N" (N reports so far) is printed on standard output.
   --quiet              no messages on standard error but errors
   --help               show this help
