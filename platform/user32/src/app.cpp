@@ -15,7 +15,9 @@
 namespace u32 {
 namespace {
 
-std::unique_ptr<QApplication> g_app;
+// Destroyed by ShutdownApplication only: left to static destruction it would go after the
+// platform plugin it still needs.
+QApplication* g_app = nullptr;
 bool g_shift = false;
 
 UINT VirtualKey(int key) {
@@ -83,7 +85,7 @@ bool ShiftDown() { return g_shift; }
 
 BOOL InitApplication(int& argc, char** argv) {
   if (IsWindowThread()) return TRUE;
-  if (!QCoreApplication::instance()) g_app = std::make_unique<QApplication>(argc, argv);
+  if (!QCoreApplication::instance()) g_app = new QApplication(argc, argv);
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
@@ -106,7 +108,8 @@ void ShutdownApplication() {
   delete g_keys;
   g_keys = nullptr;
   EndWindowThread();
-  g_app.reset();
+  delete g_app;
+  g_app = nullptr;
 }
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {

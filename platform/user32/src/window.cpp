@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unistd.h>
+
 #ifndef ERROR_INVALID_INDEX
 #define ERROR_INVALID_INDEX 1413L
 #endif
@@ -109,6 +111,8 @@ QWidget* MakeTopLevelWidget(Window* w, QWidget* owner) {
   if (w->style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
   if (w->style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
   if (!(w->style & WS_CAPTION)) flags |= Qt::FramelessWindowHint;
+  // Qt keeps an owned window off the taskbar; WS_EX_APPWINDOW asks for an entry of its own.
+  if (w->exStyle & WS_EX_APPWINDOW) owner = nullptr;
   auto* widget = new TopLevelWidget(w->hwnd, owner, flags);
   widget->setAttribute(Qt::WA_DeleteOnClose, false);
   return widget;
@@ -378,6 +382,7 @@ HWND GetFocus() {
 HWND SetFocus(HWND hwnd) {
   HWND old = GetFocus();
   if (!hwnd) {
+    if (Window* ow = old ? FindQuiet(old) : nullptr; ow && ow->widget) ow->widget->clearFocus();
     g_focus = nullptr;
     return old;
   }
@@ -406,7 +411,7 @@ HWND GetActiveWindow() {
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
-  if (processId) *processId = 1;
+  if (processId) *processId = static_cast<DWORD>(getpid());
   if (!IsWindow(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
