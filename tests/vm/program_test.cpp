@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -255,6 +256,39 @@ TEST_F(Program, StopAfterTheDeviceWasRemovedEndsAtOnce)
         EXPECT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})); }, 2000));
         EXPECT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }, 2000));
     });
+}
+
+// The program itself, as installed: it starts with the libraries and the Qt plugin of the
+// image and stays up until it is told to end, touching no device before BEGIN.
+TEST(InstalledProgram, StartsAndWaitsForTheUser)
+{
+    std::string path = vm::toolPath();
+    path = path.substr(0, path.rfind('/') + 1) + "vantrel";
+    if (access(path.c_str(), X_OK) != 0) GTEST_SKIP() << "no vantrel program in the image";
+    vm::VirtualDevice ours;
+    ASSERT_TRUE(ours.ok());
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(path.c_str(), path.c_str(), nullptr);
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "vantrel ended by itself, status " << status;
+    // Nothing opens the device before BEGIN.
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    int opened = 0;
+    if (DIR* d = opendir(fds.c_str())) {
+        while (dirent* e = readdir(d)) {
+            char target[256] = {0};
+            std::string link = fds + "/" + e->d_name;
+            if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target) == ours.node()) ++opened;
+        }
+        closedir(d);
+    }
+    EXPECT_EQ(opened, 0);
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
 }
 
 // The unprivileged side of the test below, in a process of its own (the hint is once per
