@@ -125,7 +125,7 @@ struct PostedMessage : QEvent {
   LPARAM lp;
 };
 
-void Drain(bool fromWait);
+void Drain();
 
 class PumpTarget : public QObject {
  public:
@@ -133,7 +133,7 @@ class PumpTarget : public QObject {
     mt().handoff.load(std::memory_order_acquire);
     if (e->type() == WakeEventType()) {
       mt().eventPending.store(false, std::memory_order_seq_cst);
-      Drain(false);
+      Drain();
       return true;
     }
     if (e->type() == PostedEventType()) {
@@ -216,7 +216,7 @@ void Process(SendRecord* r) {
   Complete(r, res, kDone);
 }
 
-void Drain(bool) {
+void Drain() {
   auto& m = mt();
   if (!t_windowThread) return;
   auto start = Clock::now();
@@ -242,7 +242,7 @@ void Drain(bool) {
   }
 }
 
-void PumpFromWait(void*) { Drain(true); }
+void PumpFromWait(void*) { Drain(); }
 
 void FailAll() {
   auto& m = mt();

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 #include <unistd.h>
@@ -23,6 +24,9 @@ namespace {
 
 HWND g_focus = nullptr;
 CreateHook g_createHook = nullptr;
+// Widgets of destroyed windows waiting for Qt's deferred delete; whatever is left of them
+// when the application ends goes then.
+std::vector<QPointer<QWidget>> g_doomed;
 
 // Presents a dialog: Qt's paint and close requests become WM_PAINT and the close box's
 // WM_SYSCOMMAND, which the program handles like any other message.
@@ -85,6 +89,8 @@ void DestroyTree(HWND hwnd) {
     widget->hide();
     // The destroy may come from inside one of this window's own Qt event handlers.
     widget->deleteLater();
+    std::erase_if(g_doomed, [](const QPointer<QWidget>& p) { return p.isNull(); });
+    g_doomed.emplace_back(widget);
   }
 }
 
@@ -514,7 +520,7 @@ void SetClientSizeOverride(HWND hwnd, const SIZE* size) {
 
 void DestroyAllWindows() {
   for (HWND h : AllTopLevel()) DestroyTree(h);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (auto& p : std::exchange(g_doomed, {})) delete p.data();
 }
 
 }  // namespace u32
