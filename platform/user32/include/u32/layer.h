@@ -2,7 +2,11 @@
 // itself never includes it.
 //
 // Windows live on the thread that runs the Qt application (the process's main thread):
-// Qt widgets cannot live anywhere else. Any thread may send or post to them.
+// Qt widgets cannot live anywhere else. From any thread: SendMessageA (blocks until the
+// window thread has carried the message out; 0 if the window or the window thread goes
+// first), SendDlgItemMessageA, PostMessageA, GetDlgItem, IsWindow, GetWindowThreadProcessId
+// and the text calls, which send. Every other window call works on the window thread only
+// and fails elsewhere with ERROR_INVALID_WINDOW_HANDLE.
 #pragma once
 
 #include <windows.h>
