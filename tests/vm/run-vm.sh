@@ -20,6 +20,7 @@ fail() { echo "vm: $*" >&2; exit 1; }
 
 kernel=$(ls /boot/vmlinuz-*-amd64 2>/dev/null | sort -V | tail -n1 || true)
 [ -n "$kernel" ] || fail "no /boot/vmlinuz-*-amd64 (install linux-image-amd64)"
+[ -r "$kernel" ] || fail "$kernel is not readable by $(id -un)"
 kver=${kernel#/boot/vmlinuz-}
 moddir=/lib/modules/$kver
 [ -f "$moddir/modules.dep" ] || fail "no $moddir/modules.dep"
@@ -82,6 +83,9 @@ copy_with_libs() {
   mkdir -p "$(dirname "$root$dest")"
   cp -L "$file" "$root$dest"
   strip --strip-debug "$root$dest" 2>/dev/null || true
+  if ldd "$file" 2>/dev/null | grep -q "not found"; then
+    fail "$file needs libraries that are missing here: $(ldd "$file" | grep "not found" | tr -s ' \t' ' ')"
+  fi
   for lib in $(ldd "$file" 2>/dev/null | awk '/=> \// { print $3 } /^[ \t]*\/[^ ]+ \(/ { print $1 }'); do
     [ -e "$root$lib" ] && continue
     mkdir -p "$(dirname "$root$lib")"
