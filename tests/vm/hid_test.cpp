@@ -110,6 +110,23 @@ ReadResult Read(HANDLE h, DWORD length)
     return {ok, err, buf};
 }
 
+// Waits until thread `tid` of this process sleeps in poll(), where the layer waits for a
+// report, so that what the test does next happens to a read that is really waiting.
+bool WaitUntilWaitingInPoll(pid_t tid)
+{
+    std::string path = "/proc/self/task/" + std::to_string(tid) + "/wchan";
+    for (int i = 0; i < 500; ++i) {
+        char wchan[128] = {0};
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (!f) break;
+        size_t n = std::fread(wchan, 1, sizeof wchan - 1, f);
+        std::fclose(f);
+        if (n > 0 && std::strstr(wchan, "poll")) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 // --- enumeration -------------------------------------------------------------------------
 
 // Node numbers are reused lowest first, so after a removal the creation order and the node
@@ -310,12 +327,16 @@ TEST(HidrawRead, BlocksUntilAReportArrives)
     Handle h(dev.node());
     ASSERT_TRUE(h.ok());
     std::atomic<bool> done{false};
+    std::atomic<pid_t> tid{0};
     auto reader = std::async(std::launch::async, [&] {
+        tid = gettid();
         ReadResult r = Read(h.h, 3);
         done = true;
         return r;
     });
-    std::this_thread::sleep_for(300ms);
+    while (!tid) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntilWaitingInPoll(tid));
+    std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(done) << "ReadFile returned without a report";
     ASSERT_TRUE(dev.send({0x10, 0x20}));
     ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
@@ -343,11 +364,13 @@ class HidrawCancel : public testing::TestWithParam<CancelBy> {};
 struct ThreadRead {
     HANDLE file;
     ReadResult result;
+    std::atomic<pid_t> tid{0};
 };
 
 DWORD WINAPI ReadThread(LPVOID p)
 {
     auto* t = static_cast<ThreadRead*>(p);
+    t->tid = gettid();
     t->result = Read(t->file, 3);
     return 0;
 }
@@ -361,7 +384,8 @@ TEST_P(HidrawCancel, PendingReadFailsAborted)
     ThreadRead t{h.h, {}};
     HANDLE thread = CreateThread(nullptr, 0, ReadThread, &t, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    std::this_thread::sleep_for(300ms);
+    while (!t.tid) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntilWaitingInPoll(t.tid));
     ASSERT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     if (GetParam() == CancelBy::CancelIoEx) EXPECT_TRUE(CancelIoEx(h.h, nullptr));
     else EXPECT_TRUE(CancelSynchronousIo(thread));
@@ -394,8 +418,13 @@ TEST(HidrawRead, RemovedDeviceFailsTheWaitingReadAtOnce)
     ASSERT_TRUE(dev.ok());
     Handle h(dev.node());
     ASSERT_TRUE(h.ok());
-    auto reader = std::async(std::launch::async, [&] { return Read(h.h, 3); });
-    std::this_thread::sleep_for(300ms);
+    std::atomic<pid_t> tid{0};
+    auto reader = std::async(std::launch::async, [&] {
+        tid = gettid();
+        return Read(h.h, 3);
+    });
+    while (!tid) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntilWaitingInPoll(tid));
     auto removed = std::chrono::steady_clock::now();
     dev.remove();
     ASSERT_EQ(reader.wait_for(3s), std::future_status::ready) << "the read outlived the device";
