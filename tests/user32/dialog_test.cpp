@@ -191,6 +191,18 @@ TEST_F(Dialog, AutoRadioClickChecksItAndClearsTheRestOfItsGroup) {
   EXPECT_EQ(reinterpret_cast<HWND>(cmds[1].lp), Item(1006));
 }
 
+TEST_F(Dialog, ArrowKeysMoveWithinTheRadioGroupAndCheck) {
+  ASSERT_NE(Create(), nullptr);
+  SetFocus(Item(1003));
+  Key(Qt::Key_Down);
+  EXPECT_EQ(GetFocus(), Item(1004));
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1004), BST_CHECKED);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(GetFocus(), Item(1003));
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1003), BST_CHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1004), BST_UNCHECKED);
+}
+
 TEST_F(Dialog, ClickOnAPushButtonNotifiesTheParent) {
   ASSERT_NE(Create(), nullptr);
   QTest::mouseClick(W(1008), Qt::LeftButton);
