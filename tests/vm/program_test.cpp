@@ -206,6 +206,71 @@ TEST_F(Program, CloseWhileAReadWaitsEndsPromptly)
     EXPECT_LT(took.count(), 2000) << "the dialog took " << took.count() << " ms to end";
 }
 
+// Under a stream of reports (the tool's timer, 200 a second) every report still replaces the
+// previous one whole, and STOP or the close request end the reader within the next report or two.
+bool IsRampReport(const Strings& lines, size_t length)
+{
+    if (lines.size() != length + 1 || lines[0] != "0") return false;
+    for (size_t i = 2; i < lines.size(); ++i)
+        if (std::stoi(lines[i]) != (std::stoi(lines[i - 1]) + 1) % 256) return false;
+    return true;
+}
+
+TEST_F(Program, StopWhileStreamingEndsPromptlyWithAWholeReportShown)
+{
+    auto ours = vm::VirtualDevice::Streaming({"--length", "8", "--rate", "200", "--pattern", "ramp", "--quiet"});
+    ASSERT_TRUE(ours->ok());
+    CVantrelDlg dlg;
+    RunDialog(dlg, [&] {
+        Begin(dlg);
+        Strings first;
+        ASSERT_TRUE(WaitFor([&] { return (first = Lines(dlg.m_listReport)).size() == 9; }));
+        ASSERT_TRUE(WaitFor([&] { return Lines(dlg.m_listReport) != first; })) << "the list stands still";
+        // The reader empties the list and adds line by line, each a message of its own, so
+        // the list may be caught between two of them; once it has all its lines, they are
+        // one report's, never a mixture of two.
+        int whole = 0;
+        for (int i = 0; i < 40; ++i) {
+            Strings shown = Lines(dlg.m_listReport);
+            if (shown.size() == 9) {
+                ++whole;
+                EXPECT_TRUE(IsRampReport(shown, 8)) << ::testing::PrintToString(shown);
+            }
+            EXPECT_LE(shown.size(), 9u);
+            Idle(5);
+        }
+        EXPECT_GT(whole, 0);
+        auto stop = std::chrono::steady_clock::now();
+        Stop(dlg);
+        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})) && ReaderEnded(dlg); },
+                            3000));
+        EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(1));
+        Strings last = Lines(dlg.m_listReport);
+        EXPECT_TRUE(IsRampReport(last, 8)) << ::testing::PrintToString(last);
+        Idle(200);
+        EXPECT_EQ(Lines(dlg.m_listReport), last) << "something still reads after STOP";
+    });
+}
+
+TEST_F(Program, CloseWhileStreamingEndsPromptly)
+{
+    auto ours = vm::VirtualDevice::Streaming({"--length", "8", "--rate", "200", "--quiet"});
+    ASSERT_TRUE(ours->ok());
+    CVantrelDlg dlg;
+    HWND hDlg = nullptr;
+    auto took = RunDialog(dlg, [&] {
+        hDlg = dlg.m_hWnd;
+        Begin(dlg);
+        Strings first;
+        ASSERT_TRUE(WaitFor([&] { return (first = Lines(dlg.m_listReport)).size() == 9; }));
+        ASSERT_TRUE(WaitFor([&] { return Lines(dlg.m_listReport) != first; }));
+        u32::WidgetOf(dlg.m_hWnd)->close();
+    });
+    EXPECT_FALSE(::IsWindow(hDlg));
+    EXPECT_EQ(dlg.m_pReadThread, nullptr);
+    EXPECT_LT(took.count(), 2000) << "the dialog took " << took.count() << " ms to end";
+}
+
 // The device goes away while the reader waits and comes back (a new node, a new uhid
 // device): a second BEGIN finds it, without STOP first, and reads from it.
 TEST_F(Program, SecondBeginAfterTheDeviceWasRemovedAndCreatedAgain)

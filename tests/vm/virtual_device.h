@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,21 @@ class VirtualDevice {
 public:
     // Starts the tool with --wait-stdin and the given options and waits until its hidraw
     // node exists. ok() tells whether that happened.
-    explicit VirtualDevice(std::vector<std::string> options = {})
+    explicit VirtualDevice(std::vector<std::string> options = {}) : VirtualDevice(true, std::move(options)) {}
+
+    // The tool's own timer mode (--rate and the rest in `options`): reports stream while the
+    // node is open; send() is not available, remove() ends the tool with SIGTERM.
+    static std::unique_ptr<VirtualDevice> Streaming(std::vector<std::string> options)
+    {
+        return std::unique_ptr<VirtualDevice>(new VirtualDevice(false, std::move(options)));
+    }
+
+    VirtualDevice(const VirtualDevice&) = delete;
+    VirtualDevice& operator=(const VirtualDevice&) = delete;
+    ~VirtualDevice() { remove(); }
+
+private:
+    VirtualDevice(bool onRequest, std::vector<std::string> options) : onRequest_(onRequest)
     {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) return;
@@ -40,7 +55,8 @@ public:
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            std::vector<std::string> args = {toolPath(), "--wait-stdin"};
+            std::vector<std::string> args = {toolPath()};
+            if (onRequest_) args.push_back("--wait-stdin");
             args.insert(args.end(), options.begin(), options.end());
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
@@ -61,10 +77,7 @@ public:
         }
     }
 
-    VirtualDevice(const VirtualDevice&) = delete;
-    VirtualDevice& operator=(const VirtualDevice&) = delete;
-    ~VirtualDevice() { remove(); }
-
+public:
     bool ok() const { return !node_.empty(); }
     const std::string& node() const { return node_; }
 
@@ -93,6 +106,7 @@ public:
             close(toChild_);
             toChild_ = -1;
         }
+        if (!onRequest_ && pid_ > 0) kill(pid_, SIGTERM);
         if (pid_ > 0) {
             int status;
             waitpid(pid_, &status, 0);
@@ -135,6 +149,7 @@ private:
         }
     }
 
+    bool onRequest_;
     pid_t pid_ = -1;
     int toChild_ = -1;
     int fromChild_ = -1;
