@@ -65,6 +65,28 @@ Strings ReportLines(unsigned char id, const Bytes& data)
     return lines;
 }
 
+// True when a thread of this process other than the UI thread sleeps in poll(): the reader,
+// waiting in its read for a report (the program has no other thread that polls).
+bool ReaderWaitsInRead()
+{
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return false;
+    bool waiting = false;
+    const std::string self = std::to_string(getpid());
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.' || self == e->d_name) continue;
+        std::string path = std::string("/proc/self/task/") + e->d_name + "/wchan";
+        char wchan[128] = {0};
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            size_t n = std::fread(wchan, 1, sizeof wchan - 1, f);
+            std::fclose(f);
+            if (n > 0 && std::strstr(wchan, "poll")) waiting = true;
+        }
+    }
+    closedir(d);
+    return waiting;
+}
+
 bool IsOpen(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
 // Runs the dialog modally; `script` runs on the UI thread inside the modal loop once the
@@ -138,6 +160,7 @@ TEST_F(Program, BeginShowsEachReportAndStopEndsAfterTheNextOne)
                 << ::testing::PrintToString(Lines(dlg.m_listReport));
         }
         // STOP while the device is silent: nothing happens until the next report.
+        ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
         Stop(dlg);
         Idle(500);
         EXPECT_EQ(Lines(dlg.m_listStatus), kStarted9);
@@ -198,7 +221,7 @@ TEST_F(Program, CloseWhileAReadWaitsEndsPromptly)
         hDlg = dlg.m_hWnd;
         Begin(dlg);
         ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); }));
-        Idle(300);  // the reader is in its read by now
+        ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
         u32::WidgetOf(dlg.m_hWnd)->close();
     });
     EXPECT_FALSE(::IsWindow(hDlg));
@@ -298,9 +321,11 @@ TEST_F(Program, SecondBeginAfterTheDeviceWasRemovedAndCreatedAgain)
         EXPECT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(0, {8, 7, 6, 5, 4, 3, 2, 1})); }))
             << ::testing::PrintToString(Lines(dlg.m_listReport));
 
+        ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
         Stop(dlg);
         ASSERT_TRUE(ours->send({0, 0, 0, 0, 0, 0, 0, 0}));
         EXPECT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(twice, {"Terminated reading"})); }));
+        EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, {0, 0, 0, 0, 0, 0, 0, 0}));
     });
 }
 
@@ -313,8 +338,7 @@ TEST_F(Program, StopAfterTheDeviceWasRemovedEndsAtOnce)
     CVantrelDlg dlg;
     RunDialog(dlg, [&] {
         Begin(dlg);
-        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); }));
-        Idle(200);
+        ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
         ours.reset();
         Idle(200);
         Stop(dlg);
