@@ -10,7 +10,7 @@
 
 BEGIN_MESSAGE_MAP(CVantrelApp, CWinApp)
 	//{{AFX_MSG_MAP(CVantrelApp)
-	//}}AFX_MSG
+	//}}AFX_MSG_MAP
 	ON_COMMAND(ID_HELP, CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
