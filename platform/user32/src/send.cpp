@@ -35,9 +35,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long the window thread keeps looking for the next send before it goes idle, how
-// long a sender spins before it sleeps, and how long one drain pass may run.
+// long a sender spins before it sleeps, and how long one drain pass may run. Right after a
+// side had to be woken, the other waits longer: a wake-up takes tens of microseconds
+// (more on a busy or virtual machine), and giving up before it lands would put both sides
+// to sleep on every message from then on.
 constexpr auto kReceiverLinger = std::chrono::microseconds(40);
+constexpr auto kReceiverLingerAfterWake = std::chrono::microseconds(400);
 constexpr auto kSenderSpin = std::chrono::microseconds(60);
+constexpr auto kSenderSpinAfterWake = std::chrono::microseconds(400);
 constexpr auto kDrainBudget = std::chrono::milliseconds(4);
 
 enum : uint32_t { kPending = 0, kDone = 1, kFailed = 2, kSleeping = 4 };
@@ -69,10 +74,13 @@ void FutexWake(std::atomic<uint32_t>* addr) {
 }
 
 // The record may vanish as soon as its state changes (the sender returns), so nothing
-// touches it afterwards but the futex wake-up, which tolerates a stale address.
-void Complete(SendRecord* r, LRESULT result, uint32_t how) {
+// touches it afterwards but the futex wake-up, which tolerates a stale address. True when
+// the sender was asleep.
+bool Complete(SendRecord* r, LRESULT result, uint32_t how) {
   r->result = result;
-  if (r->state.exchange(how, std::memory_order_acq_rel) == kSleeping) FutexWake(&r->state);
+  if (r->state.exchange(how, std::memory_order_acq_rel) != kSleeping) return false;
+  FutexWake(&r->state);
+  return true;
 }
 
 class PumpTarget;
@@ -189,9 +197,9 @@ SendRecord* PopLocal() {
   return r;
 }
 
-bool LingerForWork() {
+bool LingerForWork(Clock::duration linger) {
   auto& m = mt();
-  auto until = Clock::now() + kReceiverLinger;
+  auto until = Clock::now() + linger;
   for (;;) {
     for (int i = 0; i < 64; ++i) {
       if (m.head.load(std::memory_order_relaxed)) return true;
@@ -201,11 +209,9 @@ bool LingerForWork() {
   }
 }
 
-void Process(SendRecord* r) {
-  if (!FindQuiet(r->hwnd)) {
-    Complete(r, 0, kFailed);
-    return;
-  }
+// True when the sender had gone to sleep and has just been woken.
+bool Process(SendRecord* r) {
+  if (!FindQuiet(r->hwnd)) return Complete(r, 0, kFailed);
   // While the procedure runs, senders must wake us: it may block in a kernel32 wait on a
   // thread that sends to us, and only a wake-up makes that wait carry the send out. The
   // sender of this record is waiting for it, so a steady stream never sees the flag clear.
@@ -213,17 +219,21 @@ void Process(SendRecord* r) {
   m.awake.store(false, std::memory_order_seq_cst);
   LRESULT res = Dispatch(r->hwnd, r->msg, r->wp, r->lp);
   m.awake.store(true, std::memory_order_seq_cst);
-  Complete(r, res, kDone);
+  return Complete(r, res, kDone);
 }
 
 void Drain() {
   auto& m = mt();
   if (!t_windowThread) return;
   auto start = Clock::now();
+  bool senderWaking = false;
   for (;;) {
     SendRecord* r = PopLocal();
     if (!r) {
-      if (Grab() || LingerForWork()) continue;
+      if (Grab() || LingerForWork(senderWaking ? kReceiverLingerAfterWake : kReceiverLinger)) {
+        senderWaking = false;
+        continue;
+      }
       if (m.closed.load(std::memory_order_acquire)) return;
       // Go idle, then look once more: a sender that saw `awake` still set did not wake us.
       m.awake.store(false, std::memory_order_seq_cst);
@@ -231,7 +241,7 @@ void Drain() {
       if (m.awake.exchange(true, std::memory_order_seq_cst)) return;  // its wake-up is coming
       continue;
     }
-    Process(r);
+    senderWaking = Process(r);
     if (Clock::now() - start > kDrainBudget) {
       // Yield to input, timers and painting; `awake` stays set, so senders do not wake us
       // again, and this re-arm brings us back, whether the thread next runs its event loop
@@ -264,14 +274,17 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   rec.next = m.head.load(std::memory_order_relaxed);
   while (!m.head.compare_exchange_weak(rec.next, &rec, std::memory_order_seq_cst, std::memory_order_relaxed)) {
   }
-  if (m.closed.load(std::memory_order_seq_cst))
+  bool woke = false;
+  if (m.closed.load(std::memory_order_seq_cst)) {
     FailAll();  // the window thread has gone: nobody else will answer
-  else if (!m.awake.load(std::memory_order_seq_cst) && !m.awake.exchange(true, std::memory_order_seq_cst))
+  } else if (!m.awake.load(std::memory_order_seq_cst) && !m.awake.exchange(true, std::memory_order_seq_cst)) {
     Wake(true, true);
+    woke = true;
+  }
 
   uint32_t s = rec.state.load(std::memory_order_acquire);
   if (s == kPending) {
-    auto until = Clock::now() + kSenderSpin;
+    auto until = Clock::now() + (woke ? kSenderSpinAfterWake : kSenderSpin);
     do {
       for (int i = 0; i < 32 && s == kPending; ++i) {
         CpuRelax();
