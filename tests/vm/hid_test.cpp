@@ -182,7 +182,9 @@ TEST(HidrawEnumeration, RemovedNodeIsGoneFromTheNextSnapshot)
     a.remove();
     EXPECT_EQ(EnumeratePaths(), (std::vector<std::string>{b.node()}));
     Handle h(a.node());
+    DWORD error = GetLastError();
     EXPECT_FALSE(h.ok());
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 // --- attributes and capabilities ---------------------------------------------------------
@@ -436,6 +438,10 @@ TEST(HidrawRead, RemovedDeviceFailsTheWaitingReadAtOnce)
     auto start = std::chrono::steady_clock::now();
     ReadResult later = Read(h.h, 3);
     EXPECT_FALSE(later.ok);
+    EXPECT_EQ(later.error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    HIDD_ATTRIBUTES a{};
+    a.Size = sizeof a;
+    EXPECT_FALSE(HidD_GetAttributes(h.h, &a));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
