@@ -9,6 +9,8 @@
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QPainter>
+#include <QStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -81,6 +83,32 @@ void Click(HWND hwnd) {
   if (!(w = FindQuiet(hwnd)) || !w->parent) return;
   SendMessageA(w->parent, WM_COMMAND, MAKEWPARAM(w->id, BN_CLICKED), reinterpret_cast<LPARAM>(hwnd));
 }
+
+// Drawn as Windows draws it: an etched frame whose top line runs through the middle of
+// the caption, so the frame sits where the template's coordinates expect it (Qt's styles
+// put the caption above the frame, which then cuts through the controls inside).
+class GroupBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QFontMetrics fm(font());
+    int top = fm.height() / 2;
+    QRect frame(0, top, width() - 2, height() - top - 2);
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(frame);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(frame.translated(1, 1));
+    if (title().isEmpty()) return;
+    int x = fm.averageCharWidth();
+    QRect text(x, 0, fm.horizontalAdvance(QString(title()).remove(QLatin1Char('&'))) + 4, fm.height());
+    p.fillRect(text, palette().color(QPalette::Window));
+    style()->drawItemText(&p, text.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic,
+                          palette(), isEnabled(), title(), QPalette::WindowText);
+  }
+};
 
 // --- list box view ---------------------------------------------------------------------
 
@@ -280,7 +308,7 @@ QWidget* MakeButtonWidget(Window* w, QWidget* parent) {
   QString text = QString::fromLatin1(w->text.c_str());
   HWND hwnd = w->hwnd;
   if (type == BS_GROUPBOX) {
-    auto* box = new QGroupBox(text, parent);
+    auto* box = new GroupBox(text, parent);
     // A group box frames its siblings without taking their clicks, as on Windows.
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
     box->setFocusPolicy(Qt::NoFocus);
