@@ -51,8 +51,8 @@ class BusTest : public AppTest {
  protected:
   std::vector<hidsim::Device> devices_;
 
-  void Plug(const std::vector<DeviceSpec>& specs) {
-    for (const DeviceSpec& spec : specs) devices_.push_back(hidsim::AddDevice(spec));
+  void Plug(const std::vector<DeviceSpec>& descs) {
+    for (const DeviceSpec& desc : descs) devices_.push_back(hidsim::AddDevice(desc));
   }
   int OpenOnBus() const {
     int n = 0;

@@ -35,7 +35,7 @@ class ReadingTest : public AppTest {
  protected:
   hidsim::Device device_;
 
-  void Plug(const DeviceSpec& spec) { device_ = hidsim::AddDevice(spec); }
+  void Plug(const DeviceSpec& desc) { device_ = hidsim::AddDevice(desc); }
 
   static void Begin(CVantrelDlg& dlg) { dlg.SendDlgItemMessage(IDC_BEGIN, BM_CLICK); }
   static void Stop(CVantrelDlg& dlg) { dlg.SendDlgItemMessage(IDC_STOP, BM_CLICK); }

@@ -27,7 +27,7 @@ struct QueuedItem {
 }  // namespace
 
 struct Device::State {
-  DeviceSpec spec;
+  DeviceSpec desc;
   int minor = 0;
   std::string path;
   uint64_t epoch = 0;  // the bus's Reset() count when the device was added
@@ -83,9 +83,9 @@ class SimBus : public hid::Bus {
     if (epoch == epoch_) NoteLocked(std::move(entry));
   }
 
-  Device::State* Add(const DeviceSpec& spec, std::shared_ptr<Device::State>& out) {
+  Device::State* Add(const DeviceSpec& desc, std::shared_ptr<Device::State>& out) {
     std::lock_guard lock(mutex_);
-    int minor = spec.minor;
+    int minor = desc.minor;
     if (minor < 0) minor = nextMinor_;
     for (const auto& device : devices_)
       if (device->minor == minor && Present(*device)) {
@@ -94,7 +94,7 @@ class SimBus : public hid::Bus {
       }
     nextMinor_ = std::max(nextMinor_, minor + 1);
     auto state = std::make_shared<Device::State>();
-    state->spec = spec;
+    state->desc = desc;
     state->minor = minor;
     state->path = kPathPrefix + std::to_string(minor);
     state->epoch = epoch_;
@@ -154,14 +154,14 @@ class SimNode : public hid::Node {
   bool GetAttributes(hid::Attributes& out) override {
     Sim().Note(device_->epoch, {JournalEntry::Kind::Attributes, 0, device_->path, ERROR_SUCCESS});
     if (!StillPresent()) return false;
-    out = {device_->spec.vendor, device_->spec.product, device_->spec.version};
+    out = {device_->desc.vendor, device_->desc.product, device_->desc.version};
     return true;
   }
 
   bool GetReportDescriptor(std::vector<uint8_t>& out) override {
     Sim().Note(device_->epoch, {JournalEntry::Kind::Descriptor, 0, device_->path, ERROR_SUCCESS});
     if (!StillPresent()) return false;
-    out = device_->spec.descriptor;
+    out = device_->desc.descriptor;
     return true;
   }
 
@@ -248,8 +248,8 @@ std::unique_ptr<hid::Node> SimBus::Open(const char* path) {
   DWORD result = ERROR_FILE_NOT_FOUND;
   if (found) {
     std::lock_guard deviceLock(found->mutex);
-    const auto& opens = found->spec.opens;
-    result = found->opensTried < opens.size() ? opens[found->opensTried] : found->spec.laterOpens;
+    const auto& opens = found->desc.opens;
+    result = found->opensTried < opens.size() ? opens[found->opensTried] : found->desc.laterOpens;
     ++found->opensTried;
     if (result == ERROR_SUCCESS) ++found->openCount;
   }
@@ -338,9 +338,9 @@ uint64_t Device::ReportsRead() const {
   return state_->reportsRead;
 }
 
-Device AddDevice(const DeviceSpec& spec) {
+Device AddDevice(const DeviceSpec& desc) {
   std::shared_ptr<Device::State> state;
-  Sim().Add(spec, state);
+  Sim().Add(desc, state);
   return Device(std::move(state));
 }
 

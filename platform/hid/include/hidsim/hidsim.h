@@ -92,13 +92,13 @@ class Device {
   struct State;
 
  private:
-  friend Device AddDevice(const DeviceSpec& spec);
+  friend Device AddDevice(const DeviceSpec& desc);
   explicit Device(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
 
 // Plugs in a device (present from the next SetupDiGetClassDevsA on).
-Device AddDevice(const DeviceSpec& spec);
+Device AddDevice(const DeviceSpec& desc);
 
 // Removes every device, empties the journal and starts minors from 0 again. Handles the
 // program still holds behave as on a removed device. Call it at the start of every test.
