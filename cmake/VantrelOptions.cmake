@@ -8,3 +8,14 @@ if(VANTREL_SANITIZE)
   add_compile_options(-fsanitize=${VANTREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${VANTREL_SANITIZE})
 endif()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt, so a new test,
+# tool or benchmark needs no edit here.
+function(vantrel_add_subfolders)
+  file(GLOB sub_dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(d ${sub_dirs})
+    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
