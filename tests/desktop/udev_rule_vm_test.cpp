@@ -82,6 +82,8 @@ struct Identity {
     bool access;
 };
 
+void PrintTo(const Identity& id, std::ostream* os) { *os << id.vendor << ":" << id.product; }
+
 class UdevRuleIdentity : public UdevRule, public ::testing::WithParamInterface<Identity> {};
 
 TEST_P(UdevRuleIdentity, SeatAccessOnlyForTheDevice)

@@ -15,6 +15,8 @@ struct CapsCase {
   USHORT usagePage, usage, input, output, feature;
 };
 
+void PrintTo(const CapsCase& c, std::ostream* os) { *os << c.name; }
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());

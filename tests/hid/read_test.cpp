@@ -14,6 +14,8 @@ struct LayoutCase {
   Bytes expected;  // what ReadFile hands over: exactly InputReportByteLength bytes
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 const LayoutCase kLayouts[] = {
     {"NoReportIdGetsZeroFirst", hidsim::VendorDescriptor(7), {1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}},
     {"ReportIdKept", hidsim::VendorDescriptor(7, 5), {5, 1, 2, 3, 4, 5, 6, 7}, {5, 1, 2, 3, 4, 5, 6, 7}},
@@ -144,6 +146,8 @@ struct EndCase {
   End end;
   DWORD error;
 };
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockedRead : public HidTest, public testing::WithParamInterface<EndCase> {};
 

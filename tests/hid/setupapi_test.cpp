@@ -92,6 +92,8 @@ struct ClassCase {
   size_t members;
 };
 
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.name; }
+
 class ClassDevs : public HidTest, public testing::WithParamInterface<ClassCase> {};
 
 TEST_P(ClassDevs, OnlyHidInterfacesAreMembers) {
@@ -186,6 +188,8 @@ struct OpenCase {
   DWORD laterOpens;
   std::vector<DWORD> expected;  // result of the first, second, third open
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenResults : public HidTest, public testing::WithParamInterface<OpenCase> {};
 

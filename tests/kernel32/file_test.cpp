@@ -94,9 +94,12 @@ class Files : public testing::Test {
 };
 
 struct OpenCase {
+  const char* name;
   const char* path;
   DWORD error;  // 0: opens
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name << " (" << c.path << ")"; }
 
 class FileOpen : public Files, public testing::WithParamInterface<OpenCase> {};
 
@@ -113,11 +116,11 @@ TEST_P(FileOpen, GoesToTheLongestRegisteredPrefix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileOpen,
-                         testing::Values(OpenCase{"test:pipe/a", 0},
-                                         OpenCase{"test:pipe/missing", ERROR_FILE_NOT_FOUND},
-                                         OpenCase{"test:other", ERROR_ACCESS_DENIED},
-                                         OpenCase{"/nowhere/at/all", ERROR_FILE_NOT_FOUND}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         testing::Values(OpenCase{"LongerPrefixOpens", "test:pipe/a", 0},
+                                         OpenCase{"LongerPrefixRefusesAName", "test:pipe/missing", ERROR_FILE_NOT_FOUND},
+                                         OpenCase{"ShorterPrefixTakesTheRest", "test:other", ERROR_ACCESS_DENIED},
+                                         OpenCase{"NoPrefixIsNotFound", "/nowhere/at/all", ERROR_FILE_NOT_FOUND}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Files, OverlappedOpensAreRefused) {
   HANDLE file = CreateFileA("test:pipe/a", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
@@ -174,6 +177,8 @@ std::string AbortName(Abort abort) {
   }
   return {};
 }
+
+void PrintTo(Abort abort, std::ostream* os) { *os << AbortName(abort); }
 
 class ReadAbort : public Files, public testing::WithParamInterface<Abort> {};
 

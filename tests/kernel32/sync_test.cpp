@@ -27,6 +27,8 @@ struct EventCase {
   DWORD secondWait;  // what a second poll finds after one satisfied wait
 };
 
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
+
 class EventReset : public testing::TestWithParam<EventCase> {};
 
 TEST_P(EventReset, AWaitConsumesOnlyAnAutoResetEvent) {

@@ -190,11 +190,14 @@ TEST(HidrawEnumeration, RemovedNodeIsGoneFromTheNextSnapshot)
 // --- attributes and capabilities ---------------------------------------------------------
 
 struct AttributeCase {
+    const char* name;
     const char* vendor;
     const char* product;
     USHORT vendorId;
     USHORT productId;
 };
+
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
 
 class HidrawAttributes : public testing::TestWithParam<AttributeCase> {};
 
@@ -219,15 +222,18 @@ TEST_P(HidrawAttributes, IdentifiersAsTheDeviceStatesThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, HidrawAttributes,
-                         testing::Values(AttributeCase{"0x2702", "0x1980", 0x2702, 0x1980},
-                                         AttributeCase{"0xffff", "0x8000", 0xffff, 0x8000},
-                                         AttributeCase{"0x0001", "0xfffe", 0x0001, 0xfffe}));
+                         testing::Values(AttributeCase{"ours", "0x2702", "0x1980", 0x2702, 0x1980},
+                                         AttributeCase{"bothHighHalf", "0xffff", "0x8000", 0xffff, 0x8000},
+                                         AttributeCase{"productHighHalf", "0x0001", "0xfffe", 0x0001, 0xfffe}),
+                         [](const testing::TestParamInfo<AttributeCase>& i) { return std::string(i.param.name); });
 
 struct CapsCase {
     const char* name;
     std::vector<std::string> options;
     USHORT usagePage, usage, input, output, feature;
 };
+
+void PrintTo(const CapsCase& c, std::ostream* os) { *os << c.name; }
 
 class HidrawCaps : public testing::TestWithParam<CapsCase> {};
 
@@ -267,6 +273,8 @@ struct LayoutCase {
     Bytes sent;      // data bytes the device sends (after its report ID, if any)
     Bytes expected;  // what ReadFile returns
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class HidrawReadLayout : public testing::TestWithParam<LayoutCase> {};
 
@@ -361,6 +369,9 @@ TEST(HidrawRead, TwoHandlesOfOneDeviceEachGetTheReport)
 
 enum class CancelBy { CancelIoEx, CancelSynchronousIo };
 
+const char* CancelName(CancelBy by) { return by == CancelBy::CancelIoEx ? "CancelIoEx" : "CancelSynchronousIo"; }
+void PrintTo(CancelBy by, std::ostream* os) { *os << CancelName(by); }
+
 class HidrawCancel : public testing::TestWithParam<CancelBy> {};
 
 struct ThreadRead {
@@ -410,9 +421,7 @@ TEST_P(HidrawCancel, PendingReadFailsAborted)
 
 INSTANTIATE_TEST_SUITE_P(Kernel, HidrawCancel,
                          testing::Values(CancelBy::CancelIoEx, CancelBy::CancelSynchronousIo),
-                         [](const testing::TestParamInfo<CancelBy>& i) {
-                             return i.param == CancelBy::CancelIoEx ? "CancelIoEx" : "CancelSynchronousIo";
-                         });
+                         [](const testing::TestParamInfo<CancelBy>& i) { return std::string(CancelName(i.param)); });
 
 TEST(HidrawRead, RemovedDeviceFailsTheWaitingReadAtOnce)
 {
