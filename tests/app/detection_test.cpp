@@ -95,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DetectCase{"NoInterface", {}, FALSE, {"Device not detected"}, {"snapshot 0", "enumerate 0 end"}, false},
         DetectCase{"DeviceAtIndex2",
-                   {Mouse(), Keyboard(), Ours()},
+                   {Mouse(), Keyboard(), Ours(), Keyboard()},
                    TRUE,
                    {"Mouse detected"},
-                   Join({{"snapshot 3"}, Rejected(0), Rejected(1), Taken(2)}),
+                   Join({{"snapshot 4"}, Rejected(0), Rejected(1), Taken(2)}),
                    true},
         DetectCase{"TwoMatchesLowerIndexWins",
                    {Ours(), Ours()},

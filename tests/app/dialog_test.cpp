@@ -189,12 +189,14 @@ TEST_F(DialogTest, NotMinimisedTheDialogDrawsNoIconItself) {
 TEST_F(DialogTest, EnterOnAFocusedPushButtonPressesIt) {
   TestDlg dlg;
   RunDialog(dlg, [&] {
+    // An ended dialog is hidden at once but lives until its modal loop is back, so it is
+    // its visibility that tells whether Enter was taken for OK instead.
     ::SetFocus(Item(dlg, IDC_BUTTON_LEFT));
     PressKey(Qt::Key_Return);  // "Left" has no handler: nothing happens, the dialog stays
-    ASSERT_TRUE(::IsWindow(dlg.m_hWnd));
+    ASSERT_TRUE(::IsWindowVisible(dlg.m_hWnd));
     ::SetFocus(Item(dlg, IDC_BEGIN));
     PressKey(Qt::Key_Return);  // BEGIN searches (the bus is empty)
-    ASSERT_TRUE(::IsWindow(dlg.m_hWnd));
+    ASSERT_TRUE(::IsWindowVisible(dlg.m_hWnd));
     EXPECT_EQ(Lines(dlg.m_listStatus), Strings{"Device not detected"});
   });
 }

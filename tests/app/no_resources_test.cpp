@@ -27,6 +27,8 @@ TEST(NoResources, TheStartHookReturnsFalseAtOnceWithNothingShown) {
       }
   });
   EXPECT_EQ(AfxWinMain(::GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNORMAL), 0);
+  // The process entry's result is the same whatever the hook returned; the hook says it.
+  EXPECT_EQ(theApp.InitInstance(), FALSE);
   EXPECT_FALSE(shown);
   EXPECT_EQ(theApp.m_pMainWnd, nullptr);
   EXPECT_EQ(g_pMainDlg, nullptr);

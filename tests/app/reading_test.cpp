@@ -3,6 +3,7 @@
 #include "app_test.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -30,6 +31,30 @@ Strings Concat(Strings a, const Strings& b) {
 int Count(const Strings& lines, const std::string& line) {
   return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
+
+// Notes how many handles the program holds on `device` at the moment the reader's
+// "Terminated reading" reaches the status list, to tell whether the reader had ended
+// before the device was closed under it. -1 until that line arrives.
+class TerminationWatch {
+ public:
+  TerminationWatch(const CListBox& list, const hidsim::Device& device) {
+    s_device = &device;
+    s_openAtEnd = -1;
+    s_prev = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrA(list.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+  }
+  static int OpenAtEnd() { return s_openAtEnd; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == LB_ADDSTRING && std::strcmp(reinterpret_cast<const char*>(lParam), "Terminated reading") == 0)
+      s_openAtEnd = s_device->OpenCount();
+    return ::CallWindowProcA(s_prev, hWnd, message, wParam, lParam);
+  }
+  static inline WNDPROC s_prev = nullptr;
+  static inline const hidsim::Device* s_device = nullptr;
+  static inline int s_openAtEnd = -1;
+};
 
 class ReadingTest : public AppTest {
  protected:
@@ -218,17 +243,24 @@ TEST_F(ReadingTest, BeginWithTheDeviceAbsentOnlySaysSo) {
 }
 
 // BEGIN while reading starts over: the running reader ends (its pending read cancelled),
-// the earlier pair of handles is closed, and one new reader runs on the new pair.
-TEST_F(ReadingTest, BeginWhileReadingStopsTheReaderAndStartsOver) {
+// the earlier pair of handles is closed, and one new reader runs on the new pair - also
+// when a STOP is pending that the reader, waiting on a silent device, has not yet seen.
+class BeginAgainTest : public ReadingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BeginAgainTest, BeginWhileReadingStopsTheReaderAndStartsOver) {
+  const bool stopPending = GetParam();
   Plug(Ours());
   TestDlg dlg;
   RunDialog(dlg, [&] {
     Begin(dlg);
     ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
+    if (stopPending) Stop(dlg);
     hidsim::ClearJournal();
+    TerminationWatch watch(dlg.m_listStatus, device_);
     Begin(dlg);
     ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
     EXPECT_EQ(Lines(dlg.m_listStatus), Concat(Concat(kStarted, {"Terminated reading"}), kStarted));
+    EXPECT_EQ(watch.OpenAtEnd(), 2) << "the earlier pair was closed before its reader had ended";
     Strings journal = hidsim::JournalLines();
     ASSERT_GE(journal.size(), 3u);
     EXPECT_EQ(Strings(journal.begin(), journal.begin() + 3),
@@ -240,12 +272,17 @@ TEST_F(ReadingTest, BeginWhileReadingStopsTheReaderAndStartsOver) {
   });
 }
 
+INSTANTIATE_TEST_SUITE_P(States, BeginAgainTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "StopPending" : "Reading");
+                         });
+
 // However and whenever the dialog ends, it ends promptly, the reader has gone first, and
 // each handle the last search opened is closed exactly once.
 struct CloseCase {
   const char* name;
   std::vector<DWORD> opens;  // results of the device's opens
-  enum { Idle, Failing, Stopped, Reading } before;
+  enum { Idle, Failing, Stopped, Stopping, Reading } before;
   enum { CloseBox, EnterOnList, Escape } how;
   int closes;      // handles closed at the end
   INT_PTR result;  // how the modal run ends
@@ -267,6 +304,10 @@ TEST_P(CloseTest, EndsPromptlyWithTheHandlesClosedOnce) {
     if (c.before == CloseCase::Reading) {
       ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
     }
+    if (c.before == CloseCase::Stopping) {  // STOP pressed while the device is silent
+      ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
+      Stop(dlg);
+    }
     if (c.before == CloseCase::Stopped) {
       ASSERT_TRUE(WaitFor([&] { return ReaderWaiting(); }));
       Stop(dlg);
@@ -274,6 +315,7 @@ TEST_P(CloseTest, EndsPromptlyWithTheHandlesClosedOnce) {
       ASSERT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }));
     }
     hidsim::ClearJournal();
+    TerminationWatch watch(dlg.m_listStatus, device_);
     switch (c.how) {
       case CloseCase::CloseBox: u32::WidgetOf(dlg.m_hWnd)->close(); break;
       case CloseCase::EnterOnList:
@@ -283,10 +325,16 @@ TEST_P(CloseTest, EndsPromptlyWithTheHandlesClosedOnce) {
       case CloseCase::Escape: PressKey(Qt::Key_Escape); break;
     }
     // The close handler has done its work; the window lives until the modal loop is back.
-    // A reader that ran has ended first, and its last line reached the live dialog.
+    // A reader that ran has ended first, while the device was still open, and its last
+    // line reached the live dialog.
     EXPECT_EQ(dlg.m_pReadThread, nullptr);
-    if (c.before == CloseCase::Reading || c.before == CloseCase::Failing) {
+    const bool readerRan = c.before == CloseCase::Reading || c.before == CloseCase::Failing ||
+                           c.before == CloseCase::Stopping;
+    if (readerRan) {
       EXPECT_EQ(Lines(dlg.m_listStatus).back(), "Terminated reading");
+      EXPECT_EQ(watch.OpenAtEnd(), c.closes) << "the device was closed before its reader had ended";
+    } else {
+      EXPECT_EQ(watch.OpenAtEnd(), -1);
     }
   }, After::Ends);
   EXPECT_FALSE(WatchdogFired()) << "the dialog did not end";
@@ -308,6 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"AfterAFailedReadOpen", kReadOpenFails, CloseCase::Failing, CloseCase::CloseBox, 1, IDCANCEL},
                       CloseCase{"AfterStop", {}, CloseCase::Stopped, CloseCase::CloseBox, 2, IDCANCEL},
                       CloseCase{"WhileReadingCloseBox", {}, CloseCase::Reading, CloseCase::CloseBox, 2, IDCANCEL},
+                      CloseCase{"WhileStopPendingCloseBox", {}, CloseCase::Stopping, CloseCase::CloseBox, 2, IDCANCEL},
                       CloseCase{"WhileReadingEnterOnAList", {}, CloseCase::Reading, CloseCase::EnterOnList, 2, IDOK},
                       CloseCase{"WhileReadingEscape", {}, CloseCase::Reading, CloseCase::Escape, 2, IDCANCEL},
                       CloseCase{"WhileFailingReadsEscape", kReadOpenFails, CloseCase::Failing, CloseCase::Escape, 1, IDCANCEL}),
