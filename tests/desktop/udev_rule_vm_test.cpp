@@ -20,10 +20,7 @@ namespace {
 constexpr const char* kRulesDir = "/run/udev/rules.d";
 constexpr const char* kRuleFile = "/run/udev/rules.d/70-vantrel.rules";
 
-std::string udevadm()
-{
-    return vm::toolPath().substr(0, vm::toolPath().rfind('/') + 1) + "udevadm";
-}
+std::string udevadm() { return vm::besideThisProgram("udevadm"); }
 
 std::string capture(const std::string& command)
 {

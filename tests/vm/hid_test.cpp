@@ -1,7 +1,7 @@
 // The device layer over hidraw against the real kernel: nodes made by vantrel-virtual-device,
 // seen through SetupDi*, HidD_*, HidP_GetCaps, CreateFileA, ReadFile and the cancel calls
 // exactly as the program sees them.
-#include "virtual_device.h"
+#include "processes.h"
 
 #include <windows.h>
 #include <setupapi.h>
@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -30,9 +28,6 @@ const char* const kBootKeyboard =
     "05 01 09 06 a1 01 05 07 19 e0 29 e7 15 00 25 01 75 01 95 08 81 02 95 01 75 08 81 01"
     " 95 05 75 01 05 08 19 01 29 05 91 02 95 01 75 03 91 01 95 06 75 08 15 00 25 65 05 07"
     " 19 00 29 65 81 00 c0";
-const char* const kBootMouse =
-    "05 01 09 02 a1 01 09 01 a1 00 05 09 19 01 29 03 15 00 25 01 95 03 75 01 81 02 95 01"
-    " 75 05 81 01 05 01 09 30 09 31 15 81 25 7f 75 08 95 02 81 06 c0 c0";
 // Vendor page, report 1 of 4 bytes and report 2 of 10 bytes, plus a 2-byte feature report 3.
 const char* const kTwoReports =
     "06 00 ff 09 01 a1 01 15 00 26 ff 00 75 08"
@@ -111,17 +106,11 @@ ReadResult Read(HANDLE h, DWORD length)
 }
 
 // Waits until thread `tid` of this process sleeps in poll(), where the layer waits for a
-// report, so that what the test does next happens to a read that is really waiting.
+// report.
 bool WaitUntilWaitingInPoll(pid_t tid)
 {
-    std::string path = "/proc/self/task/" + std::to_string(tid) + "/wchan";
     for (int i = 0; i < 500; ++i) {
-        char wchan[128] = {0};
-        FILE* f = std::fopen(path.c_str(), "r");
-        if (!f) break;
-        size_t n = std::fread(wchan, 1, sizeof wchan - 1, f);
-        std::fclose(f);
-        if (n > 0 && std::strstr(wchan, "poll")) return true;
+        if (vm::sleepsInPoll(std::to_string(tid))) return true;
         std::this_thread::sleep_for(10ms);
     }
     return false;
@@ -154,7 +143,7 @@ TEST(HidrawEnumeration, ListsEveryNodeInNodeNumberOrder)
 TEST(HidrawEnumeration, OursFoundAfterOtherHidDevices)
 {
     vm::VirtualDevice keyboard({"--vendor", "0x046d", "--product", "0xc31c", "--descriptor", kBootKeyboard});
-    vm::VirtualDevice mouse({"--vendor", "0x046d", "--product", "0xc077", "--descriptor", kBootMouse});
+    vm::VirtualDevice mouse(vm::otherMouse());
     vm::VirtualDevice otherProduct({"--vendor", "0x2702", "--product", "0x1981"});
     vm::VirtualDevice ours;
     ASSERT_TRUE(keyboard.ok() && mouse.ok() && otherProduct.ok() && ours.ok());
@@ -262,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         CapsCase{"vendor300", {"--length", "300"}, 0xff00, 1, 301, 0, 0},
         CapsCase{"twoReports", {"--descriptor", kTwoReports}, 0xff00, 1, 11, 0, 3},
         CapsCase{"keyboard", {"--descriptor", kBootKeyboard}, 0x01, 6, 9, 2, 0},
-        CapsCase{"mouse", {"--descriptor", kBootMouse}, 0x01, 2, 4, 0, 0}),
+        CapsCase{"mouse", {"--descriptor", vm::kBootMouse}, 0x01, 2, 4, 0, 0}),
     [](const testing::TestParamInfo<CapsCase>& i) { return std::string(i.param.name); });
 
 // --- reading -----------------------------------------------------------------------------
@@ -484,35 +473,17 @@ TEST(HidrawPermission, NodeWithoutAccessFailsAndHintsOnce)
 {
     passwd* pw = getpwnam("tester");
     ASSERT_NE(pw, nullptr) << "no unprivileged user in /etc/passwd";
-    vm::VirtualDevice other({"--vendor", "0x046d", "--product", "0xc077", "--descriptor", kBootMouse});
+    vm::VirtualDevice other(vm::otherMouse());
     vm::VirtualDevice ours;
     ASSERT_TRUE(other.ok() && ours.ok());
     struct stat st;
     ASSERT_EQ(stat(ours.node().c_str(), &st), 0);
     ASSERT_EQ(st.st_mode & 0006, 0u) << "the node is open to everyone; nothing to test";
 
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err[1], 2);
-        close(err[0]);
-        if (setgroups(0, nullptr) || setgid(pw->pw_gid) || setuid(pw->pw_uid)) _exit(3);
-        const char* argv[] = {"/proc/self/exe", "--unprivileged-child", ours.node().c_str(),
-                              other.node().c_str(), nullptr};
-        execv(argv[0], const_cast<char**>(argv));
-        _exit(4);
-    }
-    close(err[1]);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "child status " << WEXITSTATUS(status) << ", stderr:\n" << text;
+    vm::ChildRun child = vm::runSelfAs(*pw, {"--unprivileged-child", ours.node(), other.node()});
+    const std::string& text = child.standardError;
+    ASSERT_TRUE(WIFEXITED(child.status));
+    EXPECT_EQ(WEXITSTATUS(child.status), 0) << "child status " << WEXITSTATUS(child.status) << ", stderr:\n" << text;
 
     std::vector<std::string> lines;
     std::istringstream in(text);

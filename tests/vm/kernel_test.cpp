@@ -127,13 +127,11 @@ struct Tool {
     {
         int p[2];
         if (pipe2(p, O_CLOEXEC)) return;
+        args.insert(args.begin(), vm::toolPath());
+        std::vector<char*> argv = vm::argvOf(args);
         pid = fork();
         if (pid == 0) {
             dup2(p[1], 1);
-            args.insert(args.begin(), vm::toolPath());
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
         }

@@ -5,7 +5,7 @@
 #include "Vantrel.h"
 #include "VantrelDlg.h"
 
-#include "virtual_device.h"
+#include "processes.h"
 
 #include <u32/layer.h>
 
@@ -16,8 +16,6 @@
 #include <QWidget>
 
 #include <dirent.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -29,10 +27,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using Bytes = std::vector<unsigned char>;
-
-const char* const kBootMouse =
-    "05 01 09 02 a1 01 09 01 a1 00 05 09 19 01 29 03 15 00 25 01 95 03 75 01 81 02 95 01"
-    " 75 05 81 01 05 01 09 30 09 31 15 81 25 7f 75 08 95 02 81 06 c0 c0";
 
 bool WaitFor(const std::function<bool()>& done, DWORD ms = 10000) { return u32::PumpUntil(done, ms); }
 void Idle(DWORD ms) { u32::PumpUntil([] { return false; }, ms); }
@@ -75,13 +69,7 @@ bool ReaderWaitsInRead()
     const std::string self = std::to_string(getpid());
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.' || self == e->d_name) continue;
-        std::string path = std::string("/proc/self/task/") + e->d_name + "/wchan";
-        char wchan[128] = {0};
-        if (FILE* f = std::fopen(path.c_str(), "r")) {
-            size_t n = std::fread(wchan, 1, sizeof wchan - 1, f);
-            std::fclose(f);
-            if (n > 0 && std::strstr(wchan, "poll")) waiting = true;
-        }
+        if (vm::sleepsInPoll(e->d_name)) waiting = true;
     }
     closedir(d);
     return waiting;
@@ -144,7 +132,7 @@ const Strings kStarted9{"Mouse detected", "Create Reading", "9"};
 // the handles stay open after STOP.
 TEST_F(Program, BeginShowsEachReportAndStopEndsAfterTheNextOne)
 {
-    vm::VirtualDevice mouse({"--vendor", "0x046d", "--product", "0xc077", "--descriptor", kBootMouse});
+    vm::VirtualDevice mouse(vm::otherMouse());
     vm::VirtualDevice otherProduct({"--vendor", "0x2702", "--product", "0x1981"});
     vm::VirtualDevice ours({"--length", "8"});
     ASSERT_TRUE(mouse.ok() && otherProduct.ok() && ours.ok());
@@ -198,7 +186,7 @@ TEST_F(Program, NumberedReportsShowTheirIdAndEveryByteOfALongReport)
 
 TEST_F(Program, BeginWithoutTheDeviceSaysSo)
 {
-    vm::VirtualDevice mouse({"--vendor", "0x046d", "--product", "0xc077", "--descriptor", kBootMouse});
+    vm::VirtualDevice mouse(vm::otherMouse());
     vm::VirtualDevice otherVendor({"--vendor", "0x2703", "--product", "0x1980"});
     ASSERT_TRUE(mouse.ok() && otherVendor.ok());
     CVantrelDlg dlg;
@@ -351,8 +339,7 @@ TEST_F(Program, StopAfterTheDeviceWasRemovedEndsAtOnce)
 // image and stays up until it is told to end, touching no device before BEGIN.
 TEST(InstalledProgram, StartsAndWaitsForTheUser)
 {
-    std::string path = vm::toolPath();
-    path = path.substr(0, path.rfind('/') + 1) + "vantrel";
+    std::string path = vm::besideThisProgram("vantrel");
     if (access(path.c_str(), X_OK) != 0) GTEST_SKIP() << "no vantrel program in the image";
     vm::VirtualDevice ours;
     ASSERT_TRUE(ours.ok());
@@ -401,7 +388,7 @@ TEST_F(Program, NodeWithoutPermissionHintsOnceAcrossSearches)
 {
     passwd* pw = getpwnam("tester");
     ASSERT_NE(pw, nullptr) << "no unprivileged user in /etc/passwd";
-    vm::VirtualDevice mouse({"--vendor", "0x046d", "--product", "0xc077", "--descriptor", kBootMouse});
+    vm::VirtualDevice mouse(vm::otherMouse());
     vm::VirtualDevice ours;
     ASSERT_TRUE(mouse.ok() && ours.ok());
     struct stat st;
@@ -411,29 +398,11 @@ TEST_F(Program, NodeWithoutPermissionHintsOnceAcrossSearches)
     std::string runtime = "/tmp/runtime-" + std::to_string(pw->pw_uid);
     mkdir(runtime.c_str(), 0700);
     ASSERT_EQ(chown(runtime.c_str(), pw->pw_uid, pw->pw_gid), 0);
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err[1], 2);
-        close(err[0]);
-        if (setgroups(0, nullptr) || setgid(pw->pw_gid) || setuid(pw->pw_uid)) _exit(3);
-        setenv("HOME", pw->pw_dir, 1);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        const char* argv[] = {"/proc/self/exe", "--unprivileged-child", nullptr};
-        execv(argv[0], const_cast<char**>(argv));
-        _exit(4);
-    }
-    close(err[1]);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the status lines were not two \"Device not detected\"; stderr:\n" << text;
+    vm::ChildRun child =
+        vm::runSelfAs(*pw, {"--unprivileged-child"}, {{"HOME", pw->pw_dir}, {"XDG_RUNTIME_DIR", runtime}});
+    const std::string& text = child.standardError;
+    ASSERT_TRUE(WIFEXITED(child.status));
+    EXPECT_EQ(WEXITSTATUS(child.status), 0) << "the status lines were not two \"Device not detected\"; stderr:\n" << text;
 
     // Qt may say things of its own on standard error; the device layer says one line.
     Strings aboutNodes;

@@ -19,14 +19,38 @@
 
 namespace vm {
 
-// The tool sits next to the test programs in the VM's image.
-inline std::string toolPath()
+// The programs of the VM's image (the tool, the installed program, udevadm) sit next to the
+// test programs.
+inline std::string besideThisProgram(const std::string& name)
 {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "vantrel-virtual-device";
+    if (n <= 0) return name;
     std::string self(buf, static_cast<size_t>(n));
-    return self.substr(0, self.rfind('/') + 1) + "vantrel-virtual-device";
+    return self.substr(0, self.rfind('/') + 1) + name;
+}
+
+inline std::string toolPath() { return besideThisProgram("vantrel-virtual-device"); }
+
+// execv's argument vector over `args`, which must outlive it. Made before fork(), so that
+// the child of a process with other threads only has to call execv.
+inline std::vector<char*> argvOf(std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The standard boot-protocol mouse descriptor (HID 1.11, appendix B), as the tool's --descriptor takes it.
+inline const char* const kBootMouse =
+    "05 01 09 02 a1 01 09 01 a1 00 05 09 19 01 29 03 15 00 25 01 95 03 75 01 81 02 95 01"
+    " 75 05 81 01 05 01 09 30 09 31 15 81 25 7f 75 08 95 02 81 06 c0 c0";
+
+// Options for a common USB mouse (Logitech's): the other HID device a search must pass over.
+inline std::vector<std::string> otherMouse()
+{
+    return {"--vendor", "0x046d", "--product", "0xc077", "--descriptor", kBootMouse};
 }
 
 class VirtualDevice {
@@ -51,16 +75,14 @@ private:
     {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) return;
+        std::vector<std::string> args = {toolPath()};
+        if (onRequest_) args.push_back("--wait-stdin");
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv = argvOf(args);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            std::vector<std::string> args = {toolPath()};
-            if (onRequest_) args.push_back("--wait-stdin");
-            args.insert(args.end(), options.begin(), options.end());
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
         }
