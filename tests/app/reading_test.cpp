@@ -126,8 +126,12 @@ TEST_F(ReadingTest, EachReportReplacesThePreviousWithExactlyTheReportLengthsLine
   });
 }
 
-TEST_F(ReadingTest, ReportsLongerThanEightBytesAreListedInFull) {
-  constexpr uint16_t kLength = 300;
+// Up to the longest report a device can describe: 65534 data bytes and the report ID make
+// the largest input report length the capabilities can state.
+class LongReportTest : public ReadingTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(LongReportTest, ReportsLongerThanEightBytesAreListedInFull) {
+  const uint16_t kLength = GetParam();
   std::vector<uint8_t> report(kLength);
   for (size_t i = 0; i < report.size(); ++i) report[i] = static_cast<uint8_t>(i * 7 + 3);
   Plug(Ours(kLength));
@@ -135,10 +139,17 @@ TEST_F(ReadingTest, ReportsLongerThanEightBytesAreListedInFull) {
   RunDialog(dlg, [&] {
     device_.QueueReport(report);
     Begin(dlg);
-    ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(report, kLength)); }));
-    EXPECT_EQ(Lines(dlg.m_listStatus), (Strings{"Mouse detected", "Create Reading", "301"}));
+    // The reader waits for the next report once it has listed this one.
+    ASSERT_TRUE(WaitFor([&] { return device_.ReportsRead() == 1 && ReaderWaiting(); }, 60000));
+    EXPECT_EQ(Lines(dlg.m_listStatus), (Strings{"Mouse detected", "Create Reading", std::to_string(kLength + 1)}));
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(report, kLength));
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongReportTest, ::testing::Values(uint16_t{300}, uint16_t{65534}),
+                         [](const ::testing::TestParamInfo<uint16_t>& info) {
+                           return "Data" + std::to_string(info.param);
+                         });
 
 TEST_F(ReadingTest, ReportLengthZeroListsNothing) {
   Plug(Ours(0));
