@@ -170,7 +170,13 @@ TEST_P(MinimisedPaintTest, DrawsTheIconCentredInTheClientArea) {
 INSTANTIATE_TEST_SUITE_P(Sizes, MinimisedPaintTest,
                          ::testing::Values(PaintCase{0, 0, -15, -15}, PaintCase{30, 30, 0, 0},
                                            PaintCase{33, 33, 1, 1}, PaintCase{64, 64, 16, 16},
-                                           PaintCase{30, 64, 0, 16}, PaintCase{64, 33, 16, 1}));
+                                           PaintCase{30, 64, 0, 16}, PaintCase{64, 33, 16, 1}),
+                         [](const ::testing::TestParamInfo<PaintCase>& info) {
+                           auto name = [](long v) { return (v < 0 ? "Minus" : "") + std::to_string(v < 0 ? -v : v); };
+                           const PaintCase& c = info.param;
+                           return "Client" + std::to_string(c.width) + "x" + std::to_string(c.height) + "At" + name(c.x) + "_" +
+                                  name(c.y);
+                         });
 
 TEST_F(DialogTest, NotMinimisedTheDialogDrawsNoIconItself) {
   TestDlg dlg;
