@@ -6,7 +6,7 @@
 # vantrel_app is an object library so that every program that links it gets the
 # application object theApp, which nothing refers to by name: the framework's process
 # entry finds it because its construction registers it.
-include(${CMAKE_CURRENT_LIST_DIR}/VantrelResources.cmake OPTIONAL)
+include(${CMAKE_CURRENT_LIST_DIR}/VantrelResources.cmake)
 
 add_library(vantrel_app OBJECT
   ${PROJECT_SOURCE_DIR}/StdAfx.cpp
@@ -14,23 +14,13 @@ add_library(vantrel_app OBJECT
   ${PROJECT_SOURCE_DIR}/VantrelDlg.cpp
 )
 target_include_directories(vantrel_app PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vantrel_app PUBLIC vantrel_mfc PRIVATE vantrel_options)
-foreach(lib vantrel_hid vantrel_res)
-  if(TARGET ${lib})
-    target_link_libraries(vantrel_app PUBLIC ${lib})
-  endif()
-endforeach()
+target_link_libraries(vantrel_app PUBLIC vantrel_mfc vantrel_hid vantrel_res PRIVATE vantrel_options)
 
 # vantrel_program(<name> <bus backend> [sources...])
 function(vantrel_program name backend)
-  if(NOT TARGET vantrel_user32 OR NOT TARGET ${backend})
-    return()
-  endif()
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE vantrel_app vantrel_mfc_main ${backend} vantrel_options)
-  if(COMMAND vantrel_embed_resources)
-    vantrel_embed_resources(${name})
-  endif()
+  vantrel_embed_resources(${name})
 endfunction()
 
 vantrel_program(vantrel vantrel_hid_hidraw)

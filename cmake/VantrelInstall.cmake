@@ -3,8 +3,7 @@
 #   cmake --install build --prefix /usr      the programs, desktop entries, icons, udev rule
 #   cpack --config build/CPackConfig.cmake   vantrel_<version>_<arch>.deb (prefix /usr)
 #
-# Included last from the top-level CMakeLists, so every program target already exists; a
-# program another part of the tree has not built yet is simply left out.
+# Included last from the top-level CMakeLists, so every program target already exists.
 include(GNUInstallDirs)
 
 set(VANTREL_DIST_DIR ${CMAKE_CURRENT_LIST_DIR}/../dist/linux)
@@ -17,72 +16,42 @@ set(VANTREL_UDEV_RULES_DIR lib/udev/rules.d)
 # What an install puts under the prefix, for the install and package tests to compare with.
 set(VANTREL_INSTALL_MANIFEST "")
 
-foreach(prog vantrel vantrel-demo)
-  if(TARGET ${prog})
-    install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    list(APPEND VANTREL_INSTALL_MANIFEST ${CMAKE_INSTALL_BINDIR}/${prog})
-  endif()
-endforeach()
-# Installed by its own folder; listed here so the tests expect it.
-if(TARGET vantrel-virtual-device)
-  list(APPEND VANTREL_INSTALL_MANIFEST ${CMAKE_INSTALL_BINDIR}/vantrel-virtual-device)
-endif()
-
-if(TARGET vantrel)
-  install(FILES ${VANTREL_DIST_DIR}/${VANTREL_APP_ID}.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  list(APPEND VANTREL_INSTALL_MANIFEST ${CMAKE_INSTALL_DATADIR}/applications/${VANTREL_APP_ID}.desktop)
-endif()
-if(TARGET vantrel-demo)
-  install(FILES ${VANTREL_DIST_DIR}/${VANTREL_APP_ID}.Demo.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  list(APPEND VANTREL_INSTALL_MANIFEST ${CMAKE_INSTALL_DATADIR}/applications/${VANTREL_APP_ID}.Demo.desktop)
-endif()
+install(TARGETS vantrel vantrel-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${VANTREL_DIST_DIR}/${VANTREL_APP_ID}.desktop ${VANTREL_DIST_DIR}/${VANTREL_APP_ID}.Demo.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# vantrel-virtual-device is installed by its own folder; listed here so the tests expect it.
+list(APPEND VANTREL_INSTALL_MANIFEST
+     ${CMAKE_INSTALL_BINDIR}/vantrel ${CMAKE_INSTALL_BINDIR}/vantrel-demo ${CMAKE_INSTALL_BINDIR}/vantrel-virtual-device
+     ${CMAKE_INSTALL_DATADIR}/applications/${VANTREL_APP_ID}.desktop
+     ${CMAKE_INSTALL_DATADIR}/applications/${VANTREL_APP_ID}.Demo.desktop)
 
 install(FILES ${VANTREL_DIST_DIR}/70-vantrel.rules DESTINATION ${VANTREL_UDEV_RULES_DIR})
 list(APPEND VANTREL_INSTALL_MANIFEST ${VANTREL_UDEV_RULES_DIR}/70-vantrel.rules)
 
 # The theme icons are the two images of the program's own icon: the icon maker paints the
-# PNGs from the same pictures it writes into res/Vantrel.ico. Without it (a partial tree),
-# ImageMagick takes them out of the icon file itself.
-set(VANTREL_ICO ${CMAKE_CURRENT_LIST_DIR}/../res/Vantrel.ico)
-find_program(VANTREL_CONVERT NAMES convert)
-if(TARGET vantrel-iconmaker OR (EXISTS ${VANTREL_ICO} AND VANTREL_CONVERT))
-  set(icon_pngs "")
-  foreach(size 16 32)
-    set(dir ${CMAKE_BINARY_DIR}/dist/icons/${size}x${size})
-    set(png ${dir}/${VANTREL_APP_ID}.png)
-    if(TARGET vantrel-iconmaker)
-      set(make_png $<TARGET_FILE:vantrel-iconmaker> png ${size} ${png})
-      set(from vantrel-iconmaker)
-    else()
-      set(make_png ${CMAKE_COMMAND} -DCONVERT=${VANTREL_CONVERT} -DICO=${VANTREL_ICO}
-                   -DSIZE=${size} -DOUT=${png} -P ${VANTREL_DIST_DIR}/ico-to-png.cmake)
-      set(from ${VANTREL_ICO} ${VANTREL_DIST_DIR}/ico-to-png.cmake)
-    endif()
-    add_custom_command(
-      OUTPUT ${png}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${make_png}
-      DEPENDS ${from}
-      COMMENT "Theme icon ${size}x${size}"
-      VERBATIM)
-    list(APPEND icon_pngs ${png})
-    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-    list(APPEND VANTREL_INSTALL_MANIFEST
-         ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps/${VANTREL_APP_ID}.png)
-  endforeach()
-  add_custom_target(vantrel_icons ALL DEPENDS ${icon_pngs})
-else()
-  message(STATUS "Vantrel: no icon maker and no res/Vantrel.ico with ImageMagick: no theme icons")
-endif()
+# PNGs from the same pictures it writes into res/Vantrel.ico.
+set(icon_pngs "")
+foreach(size 16 32)
+  set(dir ${CMAKE_BINARY_DIR}/dist/icons/${size}x${size})
+  set(png ${dir}/${VANTREL_APP_ID}.png)
+  add_custom_command(
+    OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND $<TARGET_FILE:vantrel-iconmaker> png ${size} ${png}
+    DEPENDS vantrel-iconmaker
+    COMMENT "Theme icon ${size}x${size}"
+    VERBATIM)
+  list(APPEND icon_pngs ${png})
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  list(APPEND VANTREL_INSTALL_MANIFEST
+       ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps/${VANTREL_APP_ID}.png)
+endforeach()
+add_custom_target(vantrel_icons ALL DEPENDS ${icon_pngs})
 
 # Where each program was built, so the tests can compare an installed copy with it.
 set(programs_text "")
 foreach(prog vantrel vantrel-demo vantrel-virtual-device)
-  if(TARGET ${prog})
-    string(APPEND programs_text "${prog} $<TARGET_FILE:${prog}>\n")
-  endif()
+  string(APPEND programs_text "${prog} $<TARGET_FILE:${prog}>\n")
 endforeach()
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dist/programs.txt CONTENT "${programs_text}")
 

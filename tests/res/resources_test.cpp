@@ -75,7 +75,6 @@ Bytes readFile(const char* path) {
   return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-#ifdef VANTREL_PROGRAM
 // The .rsrc section of the built program, taken out as any resource tool would take it.
 Bytes programSection() {
   std::string path = (std::filesystem::temp_directory_path() / "vantrel-rsrc-XXXXXX").string();
@@ -89,7 +88,6 @@ Bytes programSection() {
   unlink(path.c_str());
   return bytes;
 }
-#endif
 
 // Where the compiled resources are read from.
 struct Source {
@@ -102,9 +100,7 @@ const Source kSources[] = {
        return Bytes(d.begin(), d.end());
      }},
     {"compiled_file", [] { return readFile(VANTREL_RES_FILE); }},
-#ifdef VANTREL_PROGRAM
     {"vantrel_program", programSection},
-#endif
 };
 
 void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }

@@ -5,8 +5,6 @@
 #include <QImage>
 #include <QWidget>
 
-#ifdef VANTREL_HAS_RESOURCES
-
 namespace {
 
 TEST(ProgramResources, MainDialogBuildsWithElevenControls) {
@@ -47,5 +45,3 @@ TEST(ProgramResources, IconGroupHoldsBothSizes) {
 }
 
 }  // namespace
-
-#endif
