@@ -129,10 +129,7 @@ BOOL RunIo(HANDLE hFile, LPDWORD done, Call call) {
   if (!done) done = &ignored;
   *done = 0;
   auto handle = LookupAs<FileHandle>(hFile, ObjectKind::File);
-  if (!handle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!handle) return FALSE;
   IoRequest io;
   if (!handle->Begin(io)) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -175,10 +172,7 @@ void RegisterFileNamespace(const char* prefix, FileOpener opener) {
 
 std::shared_ptr<FileObject> FileFromHandle(HANDLE handle) {
   auto file = detail::LookupAs<detail::FileHandle>(handle, ObjectKind::File);
-  if (!file) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (!file) return nullptr;
   return file->File();
 }
 
@@ -228,10 +222,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
 
 BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
   auto handle = LookupAs<FileHandle>(hFile, ObjectKind::File);
-  if (!handle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!handle) return FALSE;
   // Every call here is synchronous, so no pending call carries an OVERLAPPED to match.
   if (lpOverlapped != nullptr || !handle->CancelAll()) {
     SetLastError(ERROR_NOT_FOUND);
@@ -242,10 +233,7 @@ BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
 
 BOOL CancelSynchronousIo(HANDLE hThread) {
   auto thread = LookupAs<Thread>(hThread, ObjectKind::Thread);
-  if (!thread) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!thread) return FALSE;
   std::lock_guard lock(thread->ioMutex);
   if (!thread->io) {
     SetLastError(ERROR_NOT_FOUND);

@@ -77,10 +77,15 @@ HANDLE Insert(std::shared_ptr<Object> object);
 std::shared_ptr<Object> Lookup(HANDLE handle);
 bool Close(HANDLE handle);
 
+// The object of one kind behind a handle; a handle that is not open, or names an object of
+// another kind, gives null with ERROR_INVALID_HANDLE, as every caller reports it.
 template <class T>
 std::shared_ptr<T> LookupAs(HANDLE handle, ObjectKind kind) {
   std::shared_ptr<Object> object = Lookup(handle);
-  if (!object || object->Kind() != kind) return nullptr;
+  if (!object || object->Kind() != kind) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
   return std::static_pointer_cast<T>(object);
 }
 

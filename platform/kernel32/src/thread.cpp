@@ -101,19 +101,13 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStar
 
 DWORD ResumeThread(HANDLE hThread) {
   auto thread = ThreadFromHandle(hThread);
-  if (!thread) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return static_cast<DWORD>(-1);
-  }
+  if (!thread) return static_cast<DWORD>(-1);
   return thread->Resume();
 }
 
 BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
   auto thread = ThreadFromHandle(hThread);
-  if (!thread) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!thread) return FALSE;
   // The levels Windows accepts: -2..2 and the idle and time-critical extremes. The value is
   // kept for GetThreadPriority; the Linux scheduler is left alone.
   if (!((nPriority >= -2 && nPriority <= 2) || nPriority == -15 || nPriority == 15)) {
@@ -126,19 +120,13 @@ BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
 
 int GetThreadPriority(HANDLE hThread) {
   auto thread = ThreadFromHandle(hThread);
-  if (!thread) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0x7FFFFFFF;  // THREAD_PRIORITY_ERROR_RETURN
-  }
+  if (!thread) return 0x7FFFFFFF;  // THREAD_PRIORITY_ERROR_RETURN
   return thread->priority.load(std::memory_order_relaxed);
 }
 
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
   auto thread = ThreadFromHandle(hThread);
-  if (!thread) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!thread) return FALSE;
   if (lpExitCode == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
