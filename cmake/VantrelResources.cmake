@@ -28,12 +28,16 @@ function(_vantrel_compile_resources)
   # The same preprocessor settings llvm-rc itself would use: a Windows target (so no Linux
   # macros such as `linux` or `unix` rewrite the script's words), C, RC_INVOKED defined.
   # llvm-rc then finds the icon file relative to the repository root.
+  # llvm-rc reads any word that starts with "/" as an option, so an absolute input path such
+  # as /check/... turns into "/C heck/..." (a code page) and leaves no input file. Its files
+  # are therefore named relative to the build directory; option values are safe as they are.
   add_custom_command(
     OUTPUT ${res}
     COMMAND ${VANTREL_RC_PREPROCESSOR} --driver-mode=gcc -target x86_64-pc-windows-msvc-coff
             -E -xc -DRC_INVOKED -I ${src} -I ${src}/platform/include
             ${src}/Vantrel.rc -o ${preprocessed}
-    COMMAND ${LLVM_RC} /no-preprocess /I ${src} /FO ${res} ${preprocessed}
+    COMMAND ${LLVM_RC} /no-preprocess /I ${src} /FO Vantrel.res Vantrel.rc.i
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DEPENDS ${src}/Vantrel.rc ${src}/resource.h ${src}/platform/include/afxres.h
             ${src}/res/Vantrel.ico
     BYPRODUCTS ${preprocessed}
