@@ -1,10 +1,16 @@
-// Linked into the test programs of a ThreadSanitizer build only.
+// Linked into every test program of a ThreadSanitizer build, and into no other build.
 //
-// Qt starts worker threads of its own (its thread pool), and each runs a GLib event
-// dispatcher. GLib passes memory between those threads under locks built directly on
-// futexes, which the sanitizer cannot see because GLib is not built with it, so a block one
-// worker allocated and a later worker freed is reported as a race. Reports whose stacks run
-// through GLib are therefore dropped; everything in our own code is still checked.
+// Qt and GLib are not built with the sanitizer, so it sees their memory traffic
+// (allocations, copies, frees) without the locks they take around it. Qt's own worker
+// threads (its image and font work, its thread pool) each run a GLib event dispatcher, and
+// GLib hands memory from one to the next under locks built directly on futexes. Both show
+// up as races inside those libraries that are not ours. Calls made from them are therefore
+// ignored; every access made by the program, the layer and the tests is still checked.
 extern "C" const char* __tsan_default_suppressions();
 
-extern "C" const char* __tsan_default_suppressions() { return "race:libglib-2.0.so\n"; }
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Widgets.so.6\n"
+         "called_from_lib:libglib-2.0.so.0\n";
+}
