@@ -139,8 +139,9 @@ TEST_P(LongReportTest, ReportsLongerThanEightBytesAreListedInFull) {
   RunDialog(dlg, [&] {
     device_.QueueReport(report);
     Begin(dlg);
-    // The reader waits for the next report once it has listed this one.
-    ASSERT_TRUE(WaitFor([&] { return device_.ReportsRead() == 1 && ReaderWaiting(); }, 60000));
+    // The reader waits for the next report once it has listed this one. Listing 65535 lines
+    // takes about 25 s under the thread sanitizer on two busy cores; the limit leaves room.
+    ASSERT_TRUE(WaitFor([&] { return device_.ReportsRead() == 1 && ReaderWaiting(); }, 180000));
     EXPECT_EQ(Lines(dlg.m_listStatus), (Strings{"Mouse detected", "Create Reading", std::to_string(kLength + 1)}));
     EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(report, kLength));
   });
