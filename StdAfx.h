@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stdafx.h : include file for standard system include files,
 //  or project specific include files that are used frequently, but
 //      are changed infrequently

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vantrel.cpp : Defines the class behaviors for the application.
 //
 

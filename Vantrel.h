@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vantrel.h : main header file for the VANTREL application
 //
 

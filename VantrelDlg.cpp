@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VantrelDlg.cpp : implementation file
 //
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VantrelDlg.h : header file
 //
 

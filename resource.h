@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 //{{NO_DEPENDENCIES}}
 // Resource identifiers of Vantrel.rc.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up, builds and starts the program. With no display it runs on Xvfb and saves a
 # screenshot under build/.
 set -euo pipefail

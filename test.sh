@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up (Debian packages), builds and runs the whole test suite.
 #   ./test.sh                  the normal build in build/
 #   VANTREL_SANITIZE=thread ./test.sh   the same suite under a sanitizer, in build-thread/

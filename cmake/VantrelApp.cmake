@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The program: the MFC application at the repository root, built once and linked into
 #   vantrel        the tool, on real devices (hidraw)
 #   vantrel-demo   the same program on a simulated bus with a few devices (tools/demo)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation and the Debian package.
 #
 #   cmake --install build --prefix /usr      the programs, desktop entries, icons, udev rule

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The program's compiled resources, embedded in the executable.
 #
 # vantrel_embed_resources(<target>)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry for the report-descriptor parser. The same function also runs over the
 // seed corpus as an ordinary test (tests/hid/corpus_test.cpp).
 #include <cstdint>

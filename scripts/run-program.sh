@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts the viewer built in <build dir> (vantrel-demo, or vantrel where the demo is not
 # built). On a desktop it simply runs it. With no display it runs it on a private Xvfb,
 # presses BEGIN with the mouse as a user would, waits a second, saves a screenshot under

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages Vantrel needs to build, run and test, when any is missing.
 # Runs as root or through sudo. Safe to run again: it installs nothing that is present.
 set -euo pipefail

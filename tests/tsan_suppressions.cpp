@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into every test program of a ThreadSanitizer build, and into no other build.
 //
 // Qt and GLib are not built with the sanitizer, so it sees their memory traffic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantrel-bench: how fast the real program shows reports, what a silent device costs, and
 // how quickly STOP and the close request take effect.
 //

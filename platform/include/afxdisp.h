@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // afxdisp.h: hosting of ActiveX controls.
 #ifndef __AFXDISP_H__
 #define __AFXDISP_H__

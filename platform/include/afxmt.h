@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // afxmt.h: the framework's synchronisation objects.
 #ifndef __AFXMT_H__
 #define __AFXMT_H__

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // afxres.h: the names a resource script and the framework share.
 //
 // Read by two very different readers. The resource compiler (Vantrel.rc, preprocessed with

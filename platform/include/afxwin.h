@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // afxwin.h: the dialog framework the program is written against - the application object,
 // windows with message maps, modal dialogs, data exchange, control wrappers, the text
 // object, worker threads, the paint context and rectangles.

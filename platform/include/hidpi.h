@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vantrel platform layer: the HID parser's view of a device (our own declarations).
 // Implemented by platform/hid from the device's report descriptor.
 #pragma once

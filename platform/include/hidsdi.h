@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vantrel platform layer: the HID user-mode library's calls on an open HID device (our own
 // declarations). Implemented by platform/hid.
 #pragma once

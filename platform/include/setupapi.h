@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vantrel platform layer: the SetupAPI calls that list device interfaces (our own
 // declarations). Implemented by platform/hid over its HID bus; only the HID interface class
 // has members.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vantrel platform layer: the Win32 names the program uses, declared for Linux.
 //
 // Types keep the sizes of the Windows ABI where the program can see them (DWORD and LONG

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the application's behaviour tests share: the program's own headers, a dialog whose
 // protected parts a test may look at, and running a dialog modally with a script that acts
 // on it from inside its modal loop, as a user would.

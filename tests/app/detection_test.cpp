@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Detection on the simulated bus: which interface is taken, what is opened, queried and
 // closed on the way, and what the status list says.
 #include "app_test.h"

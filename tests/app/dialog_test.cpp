@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog as the user first meets it: its controls, keyboard, icons, painting while
 // minimised, and the ways it ends.
 #include "app_test.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The framework pieces whose contracts the program leans on beyond what the dialog shows:
 // the stop event's defaults, and who owns a worker thread's object.
 #include "app_test.h"

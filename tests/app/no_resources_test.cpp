@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program whose dialog template is missing: the modal run fails at once, the start hook
 // still returns FALSE, nothing is shown and the process entry returns normally.
 #include "StdAfx.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading: BEGIN, the reader's lines, STOP, and every way the dialog can end while a
 // reader runs - all on the simulated bus, driven through the dialog's own buttons and keys.
 #include "app_test.h"

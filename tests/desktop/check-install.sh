@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks an installed Vantrel tree against what the build says it installs.
 #   check-install.sh <top> <manifest> <programs> <icon.ico>
 # <top> is the installed prefix (a --prefix install, or usr/ of a scratch dpkg root); the

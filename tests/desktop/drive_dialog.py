@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Drives the real Vantrel window as a user and a screen reader would.
 
 Run inside a D-Bus session of its own:

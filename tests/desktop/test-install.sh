@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # `cmake --install` into a scratch prefix gives exactly the files the build lists, each sound.
 #   test-install.sh <build-dir> <scratch-dir>
 set -euo pipefail

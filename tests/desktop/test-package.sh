@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package: built by CPack, its Depends taken from what the programs link, installed
 # into a scratch root with its own dpkg database (the real system is never touched), checked,
 # and purged without leaving anything behind.

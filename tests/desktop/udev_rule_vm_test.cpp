@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installed udev rule against real hidraw nodes: inside the test VM, uhid devices with
 // the right and with near-miss identities, each judged by udev's own rule engine
 // (`udevadm test`). Only the node of vendor 0x2702, product 0x1980 may get the seat tag.

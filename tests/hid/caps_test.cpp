@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HidP_GetCaps from real report descriptors, and descriptors that must yield no data.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every seed of the report-descriptor fuzzer, through the fuzzer's own entry function: the
 // corpus is a set of regression inputs, and each must run clean in the ordinary suite too.
 #include <gtest/gtest.h>

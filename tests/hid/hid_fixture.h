@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the HID tests share: a clean simulated bus per test, and the opens the program makes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hidraw backend on a machine that may have no HID devices at all: it links, enumerates
 // what udev lists, and maps a missing node to the Windows error. Real nodes are exercised in
 // the VM tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadFile on a HID handle: the Windows layout of a report, and a read that must not hang.
 #include <array>
 

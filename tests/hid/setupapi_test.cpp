@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetupDi* and HidD_* on the simulated bus, with the Windows results the program relies on.
 #include <k32/layer.h>
 

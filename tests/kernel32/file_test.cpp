@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File handles: dispatch to registered namespaces, and cancelling a read that blocks.
 #include <gtest/gtest.h>
 #include <k32/layer.h>

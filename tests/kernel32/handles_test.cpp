@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handle values and the last error.
 #include <gtest/gtest.h>
 #include <k32/layer.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Events, waits with time-outs, and the wait pump.
 #include <gtest/gtest.h>
 #include <k32/layer.h>

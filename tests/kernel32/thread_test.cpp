@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads: start, suspension, exit codes, priority, and the thread object's lifetime.
 #include <gtest/gtest.h>
 #include <k32/layer.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Regenerates the icon with the icon maker and checks it is the committed res/Vantrel.ico,
 # and that the desktop PNGs come out as 16x16 and 32x32 RGBA images.
 #   cmake -DTOOL=... -DICO=... -DDIR=... -P check_icon.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Extracts the .rsrc section of PROGRAM into OUT and checks it is the compiled RES, byte
 # for byte: the section is the standard .res file that any resource tool reads.
 #   cmake -DOBJCOPY=... -DPROGRAM=... -DRES=... -DOUT=... -P check_rsrc.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource calls on images the test makes: types and names by ordinal and by string,
 // the language fallback, the errors, and what the parser refuses.
 #include <gtest/gtest.h>

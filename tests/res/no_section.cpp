@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program linked with the resource layer but built without resources: it must find
 // nothing, and say why the Windows way. Exit status 0 when it does.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds small .res images for the lookup tests, and reads little-endian fields back.
 #pragma once
 

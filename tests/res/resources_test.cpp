@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiled resources of Vantrel.rc, read back and checked field by field: from this
 // test program's own .rsrc section (embedded the way every program gets it), from the
 // Vantrel.res file the build compiled, and from the section of the built program vantrel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialogs from templates and the dialog manager, driven through Qt as a user would and
 // through the messages the program sends.
 #include "dlgbuilder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds DLGTEMPLATEEX / DLGTEMPLATE images in memory, laid out as a resource compiler
 // lays them out, so the dialog code can be driven without a resource file.
 #pragma once

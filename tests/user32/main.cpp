@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window thread is the test program's main thread, as it is the program's.
 #include <gtest/gtest.h>
 #include <u32/layer.h>

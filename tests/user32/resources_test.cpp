@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own dialog and icon, from the resources embedded in this test program.
 #include <gtest/gtest.h>
 #include <u32/layer.h>

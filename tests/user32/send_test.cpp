@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Messages sent from other threads: carried out by the window thread, in order, with their
 // results, also while the window thread blocks in a kernel32 wait; failing, not hanging,
 // when the window goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window thread ending while another thread waits in SendMessage: the send fails (0)
 // instead of hanging, and later sends fail at once. Its own program, since it ends the
 // window thread for good.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window objects: long values and subclassing, text, destruction, icons, minimising,
 // painting, metrics and wsprintfA.
 #include "dlgbuilder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device layer over hidraw against the real kernel: nodes made by vantrel-virtual-device,
 // seen through SetupDi*, HidD_*, HidP_GetCaps, CreateFileA, ReadFile and the cancel calls
 // exactly as the program sees them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel side alone, with plain system calls: the virtual device becomes a hidraw node
 // that delivers exactly the reports it sends. When this fails, the layer tests cannot mean
 // anything.

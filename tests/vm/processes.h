@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What VM tests need of processes and threads beyond the virtual device: where a thread of
 // this process sleeps, and this test program run again as an unprivileged user.
 #pragma once

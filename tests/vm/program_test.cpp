@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program on the real kernel: vantrel's dialog, detection and reader over hidraw,
 // on Qt's offscreen platform, against devices made by vantrel-virtual-device, driven through
 // its buttons and its close request from inside the modal loop as a user would.

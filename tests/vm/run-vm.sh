@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Boots the Debian kernel in QEMU (software emulation, no network) with an initramfs made
 # here, runs the test programs listed in MANIFEST inside it and checks the closing line the
 # VM prints on its serial console.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives vantrel-virtual-device from a test inside the VM: one child process per device,
 // reports sent exactly when the test asks, the device removed when the test says so.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated bus of vantrel-demo: a few everyday HID devices and, after them, the device
 // the tool looks for, sending reports whose values change visibly, at a pace a person can
 // follow. The devices are plugged in while the program starts, before its first search.

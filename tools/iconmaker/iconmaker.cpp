@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantrel-iconmaker: draws the Vantrel application icon (a mouse sending reports, shown by
 // an arrow) and writes it as the two-image Windows icon file the resource script embeds,
 // or as PNG files for the desktop.

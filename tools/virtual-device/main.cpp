@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vantrel-virtual-device: a HID device made by the kernel's uhid driver, so that vantrel
 // (and anything else reading hidraw) can be tried without the hardware. The kernel's HID core
 // treats it as any USB HID device: hid-generic binds it and hidraw gives it a /dev/hidrawN.

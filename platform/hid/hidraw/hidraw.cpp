@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real bus: the kernel's hidraw nodes, found with libudev.
 #include <fcntl.h>
 #include <libudev.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Report descriptors of common devices, written out item by item (HID 1.11, appendix E for
 // the boot devices).
 #include <hidsim/hidsim.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated bus: devices described through hidsim.h, journalled as the program uses them.
 #include <hidsim/hidsim.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HID bus under SetupAPI and the HID library: what differs between real hidraw devices
 // and the simulated bus. The core (vantrel_hid) calls TheBus(); exactly one backend library
 // (vantrel_hid_hidraw or vantrel_hid_sim) defines it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Report descriptors, as the Device Class Definition for HID 1.11 (section 6.2.2) lays them
 // out: a sequence of short items (one prefix byte: tag, type, data size 0/1/2/4) and long
 // items (prefix 0xFE, data size, tag), where main items (Input, Output, Feature,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report-descriptor parser behind HidD_GetPreparsedData and HidP_GetCaps.
 #pragma once
 

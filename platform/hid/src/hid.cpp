@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HID library over the bus: the file object behind a HID handle (ReadFile's report
 // layout), HidD_* and HidP_GetCaps.
 #include <hidpi.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetupAPI's device-information sets, reduced to what lists HID interfaces: a set is a
 // snapshot of the interface paths present when it was made.
 #include <hidsdi.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CreateFileA and the calls on file handles. kernel32 owns no files itself: other libraries
 // register the path namespaces they serve, and kernel32 keeps the bookkeeping every file
 // needs (which calls are pending, by which thread) so cancellation works the same for all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle table, CloseHandle and DuplicateHandle, and the thread's last error.
 #include "objects.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kernel32's objects and its handle table.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Events and the waits (WaitForSingleObject, WaitForMultipleObjects), with the pump that lets
 // a window-owning thread carry out sent messages while it waits.
 #include <algorithm>

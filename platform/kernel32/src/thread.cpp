@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CreateThread and the calls on thread objects.
 #include "thread.h"
 

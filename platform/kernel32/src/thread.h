@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread objects: what CreateThread starts, and the object of any other thread that
 // kernel32 meets (the main thread, threads started by the standard library).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the framework's own files share, not seen by the program.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object and the framework's part of the process entry.
 #include <afxwin.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process entry of a program built on the framework.
 #include <afxwin.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control wrappers.
 #include <afxwin.h>
 

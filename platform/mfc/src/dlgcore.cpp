@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modal dialogs from the program's templates, and data exchange with their controls.
 #include <afxwin.h>
 

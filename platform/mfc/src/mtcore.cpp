@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Synchronisation objects.
 #include <afxmt.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The framework's text object.
 #include <afxwin.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Worker threads.
 #include <afxwin.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: the handle map, subclassing, and the routing of messages through message maps.
 #include <afxwin.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The .res image format: a sequence of entries, each a header (data size, header size,
 // type, name, then DWORD-aligned: data version, memory flags, language, version,
 // characteristics) followed by the data, the next entry starting at the next DWORD boundary.

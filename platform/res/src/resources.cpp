@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FindResource and friends over .res images: the one embedded in the program and any that
 // AddImageModule() was given. An HMODULE is the address of a module record, an HRSRC the
 // address of an entry of its parsed image and an HGLOBAL the address of the data itself;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a screen reader sees of the layer's windows. Qt describes its widgets on its own,
 // except where the layer uses a widget differently from Qt's habits; those get an interface
 // of ours that tells the assistive technology what the control is on Windows.

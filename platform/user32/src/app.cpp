@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt application behind every window, and the translation of Qt's keys into the
 // dialog manager's.
 #include "internal.h"

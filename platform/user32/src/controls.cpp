@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The predefined Button and ListBox classes: their window procedures, which own the state
 // (check marks, the list's lines and selection), and the Qt widgets that show it.
 #include "internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialogs from templates: parsing DLGTEMPLATE / DLGTEMPLATEEX images, dialog units, the
 // modal run, the default dialog procedure and the dialog manager's keys.
 #include "internal.h"

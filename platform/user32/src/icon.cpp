@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Icons from RT_GROUP_ICON / RT_ICON resources and the window icons.
 #include "icon.h"
 

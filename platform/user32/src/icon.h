@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Icon images: decoding one RT_ICON image (a DIB with its AND mask, or a PNG), and what
 // painting needs of an icon.
 #pragma once

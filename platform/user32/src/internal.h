@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the files of user32 share: the window object, the window table and the helpers
 // that hand messages to window procedures.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // System metrics and wsprintfA.
 #include "internal.h"
 

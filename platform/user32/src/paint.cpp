@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painting: BeginPaint/EndPaint device contexts over the widget's QPainter (or over an image
 // when WM_PAINT comes outside a Qt paint event), and DrawIcon.
 #include "icon.h"

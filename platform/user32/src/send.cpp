@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SendMessage across threads: the path every report takes (one sent message per byte).
 //
 // A sender pushes a record that lives on its own stack onto the window thread's queue,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window table: handle values, lookups, and the rule that makes GetDlgItem and
 // SendMessage safe from other threads without slowing the window thread down.
 #include "internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window objects as the program sees them: long values, text, geometry, visibility,
 // focus, destruction and the default window procedure.
 #include "internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated HID bus: devices that tests, the demo and the benchmark describe, seen by
 // the program through the same SetupDi*/HidD_*/HidP_*/CreateFileA/ReadFile calls as real
 // hidraw devices. Link `vantrel_hid_sim` (instead of `vantrel_hid_hidraw`) to get it.

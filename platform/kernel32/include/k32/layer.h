@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kernel32's interface to the other libraries of the layer (not seen by the program).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // res: what the resource layer offers beyond the Win32 calls (FindResourceA, FindResourceExA,
 // LoadResource, LockResource, SizeofResource, GetModuleHandleA, declared in windows.h).
 //

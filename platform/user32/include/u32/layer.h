@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // user32's interface to the rest of the layer (mfc, tests, the benchmark); the program
 // itself never includes it.
 //
