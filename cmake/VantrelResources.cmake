@@ -35,11 +35,11 @@ function(_vantrel_compile_resources)
   add_custom_command(
     OUTPUT ${res}
     COMMAND ${VANTREL_RC_PREPROCESSOR} --driver-mode=gcc -target x86_64-pc-windows-msvc-coff
-            -E -xc -DRC_INVOKED -I ${src} -I ${src}/platform/include
+            -E -xc -DRC_INVOKED -I ${src} -I ${src}/platform/mfc/include
             ${src}/Vantrel.rc -o ${preprocessed}
     COMMAND ${LLVM_RC} /no-preprocess /I ${src} /FO Vantrel.res Vantrel.rc.i
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DEPENDS ${src}/Vantrel.rc ${src}/resource.h ${src}/platform/include/afxres.h
+    DEPENDS ${src}/Vantrel.rc ${src}/resource.h ${src}/platform/mfc/include/afxres.h
             ${src}/res/Vantrel.ico
     BYPRODUCTS ${preprocessed}
     COMMENT "Compiling resources Vantrel.rc"
