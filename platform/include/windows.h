@@ -188,6 +188,9 @@ typedef OVERLAPPED* LPOVERLAPPED;
 #define ERROR_DEVICE_NOT_CONNECTED 1167L
 #define ERROR_NOT_FOUND 1168L
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_INVALID_HOOK_HANDLE 1404L
+#define ERROR_INVALID_HOOK_FILTER 1426L
+#define ERROR_INVALID_FILTER_PROC 1427L
 #define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
@@ -259,6 +262,7 @@ BOOL CancelSynchronousIo(HANDLE hThread);
 
 // Resources come from the program's own .rsrc section (see platform/res).
 HMODULE GetModuleHandleA(LPCSTR lpModuleName);
+DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
 HRSRC FindResourceExA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName, WORD wLanguage);
 HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo);
@@ -517,6 +521,7 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 #define SW_SHOW 5
 #define SW_MINIMIZE 6
 #define SW_RESTORE 9
+#define SW_SHOWDEFAULT 10
 
 // System metrics.
 #define SM_CXSCREEN 0
@@ -595,6 +600,43 @@ int GetSystemMetrics(int nIndex);
 int wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...);
 #define wsprintf wsprintfA
 
+// Hooks: the CBT hook's window-creation notice, which is all a framework needs to attach its
+// window objects before their first message.
+DECLARE_HANDLE(HHOOK);
+typedef LRESULT(CALLBACK* HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
+#define WH_CBT 5
+#define HCBT_CREATEWND 3
+
+struct CREATESTRUCTA {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy;
+  int cx;
+  int y;
+  int x;
+  LONG style;
+  LPCSTR lpszName;
+  LPCSTR lpszClass;
+  DWORD dwExStyle;
+};
+typedef CREATESTRUCTA* LPCREATESTRUCTA;
+
+struct CBT_CREATEWNDA {
+  LPCREATESTRUCTA lpcs;
+  HWND hwndInsertAfter;
+};
+typedef CBT_CREATEWNDA* LPCBT_CREATEWNDA;
+
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId);
+BOOL UnhookWindowsHookEx(HHOOK hhk);
+LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
+#define SetWindowsHookEx SetWindowsHookExA
+
+// The program's entry, as on Windows; user32's process entry calls it (platform/user32).
+extern "C" int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
+
 #define GetWindowText GetWindowTextA
 #define SetWindowText SetWindowTextA
 #define GetClassName GetClassNameA
@@ -602,6 +644,7 @@ int wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...);
 #define CreateFile CreateFileA
 #define FindResource FindResourceA
 #define GetModuleHandle GetModuleHandleA
+#define GetModuleFileName GetModuleFileNameA
 #define DefWindowProc DefWindowProcA
 #define DefDlgProc DefDlgProcA
 #define CallWindowProc CallWindowProcA

@@ -7,9 +7,7 @@
 // The application stops referring to a main window that is going away.
 void AfxForgetMainWnd(CWnd* pWnd);
 
-// Makes sure windows created on this thread are offered to the framework as they are born.
-void AfxInstallCreateHook();
-
-// The window object to attach to the next window created on this thread (the dialog that
-// DoModal is about to make); returns the previous one so modal runs can nest.
-CWnd* AfxSetWndInit(CWnd* pWnd);
+// Attaches `pWnd` to the next window this thread creates, through a CBT hook that stays in
+// place until AfxUnhookWindowCreate (the dialog that DoModal is about to make).
+void AfxHookWindowCreate(CWnd* pWnd);
+void AfxUnhookWindowCreate();

@@ -2,11 +2,8 @@
 // The application object and the framework's part of the process entry.
 #include <afxwin.h>
 
+#include <cctype>
 #include <string>
-
-#include <unistd.h>
-
-#include <u32/layer.h>
 
 #include "afximpl.h"
 
@@ -64,19 +61,22 @@ END_MESSAGE_MAP()
 
 BOOL AFXAPI AfxWinInit(HINSTANCE hInstance, HINSTANCE, LPTSTR lpCmdLine, int nCmdShow) {
   g_hInstance = hInstance;
-  AfxInstallCreateHook();
   CWinApp* pApp = AfxGetApp();
   if (pApp != nullptr) {
     pApp->m_hInstance = hInstance;
     pApp->m_lpCmdLine = lpCmdLine;
     pApp->m_nCmdShow = nCmdShow;
     if (pApp->m_pszAppName == nullptr) {
-      // The default name is the program's file name without its folder.
-      char path[4096];
-      ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-      std::string name = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("app");
-      size_t slash = name.rfind('/');
+      // The default name is the program's file name without its folder or its .exe, so it
+      // is the same on every target.
+      char path[4096] = {};
+      DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof path);
+      std::string name = n > 0 && n < sizeof path ? std::string(path, n) : std::string("app");
+      size_t slash = name.find_last_of("/\\");
       if (slash != std::string::npos) name.erase(0, slash + 1);
+      std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == ".exe") name.resize(name.size() - 4);
       static std::string s_name;
       s_name = name;
       pApp->m_pszAppName = s_name.c_str();

@@ -21,11 +21,10 @@ INT_PTR CDialog::DoModal() {
   if (lpTemplate != nullptr) {
     // The dialog is attached as its window is born, so it sees its first messages through
     // its own map; AfxDlgProc attaches it at WM_INITDIALOG should that not have happened.
-    AfxInstallCreateHook();
-    CWnd* pPrevInit = AfxSetWndInit(this);
+    AfxHookWindowCreate(this);
     HWND hWndParent = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
     nResult = ::DialogBoxIndirectParamA(hInst, lpTemplate, hWndParent, &AfxDlgProc, reinterpret_cast<LPARAM>(this));
-    AfxSetWndInit(pPrevInit);
+    AfxUnhookWindowCreate();
   }
   // Whether or not the window was ever made, it is gone now: nothing may refer to this
   // object as the main window once the caller lets it go out of scope.
@@ -40,7 +39,7 @@ INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT message, WPARAM, LPARAM lParam) {
   if (pDlg == nullptr) {
     pDlg = reinterpret_cast<CDialog*>(lParam);
     if (pDlg == nullptr) return TRUE;
-    AfxSetWndInit(nullptr);
+    AfxUnhookWindowCreate();
     pDlg->SubclassWindow(hWnd);
   }
   return pDlg->OnInitDialog();

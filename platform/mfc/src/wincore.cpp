@@ -6,8 +6,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include <u32/layer.h>
-
 #include "afximpl.h"
 
 namespace {
@@ -29,25 +27,35 @@ HandleMaps& Maps() {
 thread_local const MSG* t_pLastMsg = nullptr;
 
 thread_local CWnd* t_pWndInit = nullptr;
+thread_local HHOOK t_hHookOldCbtFilter = nullptr;
 
-void CALLBACK AfxCreateHook(HWND hWnd) {
-  CWnd* pWnd = t_pWndInit;
-  if (pWnd == nullptr || pWnd->m_hWnd != nullptr) return;
-  t_pWndInit = nullptr;
-  pWnd->SubclassWindow(hWnd);
+// Sees every window of this thread as it is born, before its first message, and attaches the
+// object waiting for it, so that object handles WM_SETFONT and WM_INITDIALOG itself.
+LRESULT CALLBACK AfxCbtFilterHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) {
+    CWnd* pWnd = t_pWndInit;
+    if (pWnd != nullptr && pWnd->m_hWnd == nullptr) {
+      t_pWndInit = nullptr;
+      pWnd->SubclassWindow(reinterpret_cast<HWND>(wParam));
+    }
+  }
+  return ::CallNextHookEx(t_hHookOldCbtFilter, code, wParam, lParam);
 }
 
 }  // namespace
 
-void AfxInstallCreateHook() {
-  static std::once_flag once;
-  std::call_once(once, [] { u32::SetCreateHook(&AfxCreateHook); });
+void AfxHookWindowCreate(CWnd* pWnd) {
+  if (t_hHookOldCbtFilter == nullptr)
+    t_hHookOldCbtFilter = ::SetWindowsHookExA(WH_CBT, &AfxCbtFilterHook, nullptr, ::GetCurrentThreadId());
+  t_pWndInit = pWnd;
 }
 
-CWnd* AfxSetWndInit(CWnd* pWnd) {
-  CWnd* prev = t_pWndInit;
-  t_pWndInit = pWnd;
-  return prev;
+void AfxUnhookWindowCreate() {
+  if (t_hHookOldCbtFilter != nullptr) {
+    ::UnhookWindowsHookEx(t_hHookOldCbtFilter);
+    t_hHookOldCbtFilter = nullptr;
+  }
+  t_pWndInit = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -5,10 +5,13 @@
 // records are never freed, not even by the destructors that run at exit, so every handle
 // stays valid as long as any thread may use it.
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "res/layer.h"
 
@@ -194,6 +197,35 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
     return nullptr;
   }
   return res::handleOf(res::programModule());
+}
+
+DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
+  if (hModule != nullptr && hModule != GetModuleHandleA(nullptr)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  if (lpFilename == nullptr || nSize == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  // As on Windows: a buffer that is too short gets as much as fits, terminated, the full
+  // size as the result and ERROR_INSUFFICIENT_BUFFER.
+  DWORD len = static_cast<DWORD>(n);
+  if (len >= nSize) {
+    std::memcpy(lpFilename, path, nSize - 1);
+    lpFilename[nSize - 1] = '\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return nSize;
+  }
+  std::memcpy(lpFilename, path, len);
+  lpFilename[len] = '\0';
+  return len;
 }
 
 HRSRC FindResourceExA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName, WORD wLanguage) {

@@ -24,8 +24,6 @@
 
 namespace u32 {
 
-void RunCreateHook(HWND hwnd);
-
 namespace {
 
 // --- template parsing ------------------------------------------------------------------
@@ -305,8 +303,11 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* image, HWND owner, DLGPROC p
     QRect avail = screen->availableGeometry();
     top->move(avail.center() - QPoint(client.width() / 2, client.height() / 2));
   }
-  RunCreateHook(hDlg);
-  if (!FindQuiet(hDlg)) return nullptr;
+  HFONT dlgFont = dlg->dialog->font;
+  if (!RunCreateHook(hDlg)) {
+    ReleaseFont(dlgFont);
+    return nullptr;
+  }
   Dispatch(hDlg, WM_SETFONT, reinterpret_cast<WPARAM>(dlg->dialog->font), FALSE);
 
   for (const auto& it : desc->items) {
@@ -323,8 +324,12 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* image, HWND owner, DLGPROC p
     widget->setEnabled(!(it.style & WS_DISABLED));
     if (kind == Kind::Button && (it.style & BS_TYPEMASK) == BS_GROUPBOX) widget->lower();
     HWND hc = c->hwnd;
-    RunCreateHook(hc);
-    if (FindQuiet(hc)) Dispatch(hc, WM_SETFONT, reinterpret_cast<WPARAM>(FindQuiet(hDlg)->dialog->font), FALSE);
+    // A control that cannot be made fails the whole dialog, as on Windows.
+    if (!RunCreateHook(hc)) {
+      DestroyWindow(hDlg);
+      return nullptr;
+    }
+    Dispatch(hc, WM_SETFONT, reinterpret_cast<WPARAM>(FindQuiet(hDlg)->dialog->font), FALSE);
   }
 
   HWND firstTab = GetNextDlgTabItem(hDlg, nullptr, FALSE);

@@ -128,7 +128,9 @@ void EndWindowThread();
 
 // Tracks the focus window from Qt's focus changes (window.cpp).
 void NoteFocus(QWidget* now);
-void RunCreateHook(HWND hwnd);
+// Offers a window that has just been made to the CBT hooks (hook.cpp); false when one refused
+// it, and it is gone.
+bool RunCreateHook(HWND hwnd);
 void DestroyAllWindows();
 DWORD WindowThreadId();
 

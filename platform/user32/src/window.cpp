@@ -24,7 +24,6 @@ namespace u32 {
 namespace {
 
 HWND g_focus = nullptr;
-CreateHook g_createHook = nullptr;
 // Widgets of destroyed windows waiting for Qt's deferred delete; whatever is left of them
 // when the application ends goes then.
 std::vector<QPointer<QWidget>> g_doomed;
@@ -104,12 +103,6 @@ LRESULT SetIcon(Window* w, WPARAM which, HICON icon) {
 }
 
 }  // namespace
-
-void SetCreateHook(CreateHook hook) { g_createHook = hook; }
-
-void RunCreateHook(HWND hwnd) {
-  if (g_createHook) g_createHook(hwnd);
-}
 
 QWidget* MakeTopLevelWidget(Window* w, QWidget* owner) {
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;

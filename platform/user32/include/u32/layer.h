@@ -20,6 +20,10 @@ class QWidget;
 
 namespace u32 {
 
+// A program on the framework gets its process entry from vantrel_user32_entry: a C main that
+// starts the window system, calls WinMain as Windows would and shuts down, as a C runtime
+// does. Test programs with a main of their own call the two functions below themselves.
+//
 // Creates the Qt application on the calling thread, which must be the process's main thread,
 // and makes that thread the window thread: messages other threads send to its windows are
 // carried out from its Qt event loop and while it blocks in WaitForSingleObject /
@@ -41,13 +45,6 @@ bool IsWindowThread();
 // (tests and the benchmark use it to let Qt deliver clicks, paints and sent messages).
 // Returns the final value of done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
-
-// Called on the window thread for every window right after its handle exists and before it
-// receives any message (as a CBT create hook would be): the framework attaches its window
-// object here so that it sees WM_SETFONT and WM_INITDIALOG through its own procedure.
-// One hook for the process; nullptr removes it.
-using CreateHook = void (*)(HWND hwnd);
-void SetCreateHook(CreateHook hook);
 
 // --- test seams ------------------------------------------------------------------------
 
