@@ -192,6 +192,84 @@ TEST(Tool, SignalRemovesTheDevice)
     EXPECT_FALSE(Exists(t.node));
 }
 
+// A report descriptor the kernel's HID parser refuses: an End Collection with no collection
+// open. hid-generic fails to bind it, so the kernel never starts the device.
+const char* const kRefusedDescriptor = "c0";
+
+// The tool with standard input and both outputs on pipes, run to its end.
+struct Finished {
+    int status = -1;
+    std::string out, err;
+};
+
+Finished RunTool(std::vector<std::string> args, bool closeStdinAtOnce)
+{
+    Finished f;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return f;
+    args.insert(args.begin(), vm::toolPath());
+    std::vector<char*> argv = vm::argvOf(args);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (closeStdinAtOnce) close(in[1]);
+    // The 30 s are a hang guard only: the tool gives up on its own after a few seconds.
+    bool hung = false;
+    auto drain = [&hung](int fd, std::string& into) {
+        char buf[512];
+        pollfd p{fd, POLLIN, 0};
+        for (;;) {
+            int r = hung ? 0 : poll(&p, 1, 30000);
+            if (r <= 0) {
+                hung = true;
+                break;
+            }
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            into.append(buf, static_cast<size_t>(n));
+        }
+        close(fd);
+    };
+    drain(out[0], f.out);
+    drain(err[0], f.err);
+    if (hung) kill(pid, SIGKILL);
+    if (!closeStdinAtOnce) close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return f;
+}
+
+TEST(Tool, ReportsADeviceTheKernelNeverStarts)
+{
+    for (bool waitStdin : {false, true}) {
+        SCOPED_TRACE(waitStdin ? "--wait-stdin, input left open" : "timer mode");
+        std::vector<std::string> args = {"--descriptor", kRefusedDescriptor};
+        if (waitStdin) args.push_back("--wait-stdin");
+        Finished f = RunTool(args, false);
+        EXPECT_EQ(f.status, 1);
+        EXPECT_NE(f.err.find("did not start the device"), std::string::npos) << f.err;
+        EXPECT_EQ(f.out.find("node "), std::string::npos) << f.out;
+    }
+}
+
+TEST(Tool, EndOfInputEndsItBeforeTheKernelStartsTheDevice)
+{
+    // The end of input comes first, so the tool ends cleanly instead of reaching the time
+    // limit for the start and failing.
+    Finished f = RunTool({"--wait-stdin", "--descriptor", kRefusedDescriptor}, true);
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err.find("did not start"), std::string::npos) << f.err;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -13,6 +13,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,7 @@ as "node /dev/hidrawN" once it exists.
 Device:
   --vendor ID          vendor identifier (default 0x2702; decimal, or hex with 0x)
   --product ID         product identifier (default 0x1980)
-  --version N          device version (default 0x0100)
+  --device-version N   the device's version number (default 0x0100)
   --name TEXT          device name the kernel shows (default "Vantrel virtual device")
   --length N           data bytes in each input report, 1 to 4000 (default 8)
   --report-id N        number the input report with report ID N (1-255); the default
@@ -61,15 +62,33 @@ Reports:
                                        and passes a longer one on whole)
                          quit          remove the device and exit
                        These reports go out whether or not the node is open. End of input
-                       (or --count) removes the device too. After each report the line
-                       "sent N" (N reports so far) is printed on standard output.
+                       (or --count) removes the device too, also before the kernel has
+                       started it. After each report the line "sent N" (N reports so far)
+                       is printed on standard output.
   --quiet              no messages on standard error but errors
   --help               show this help
+  --version            show the program's version
+
+Exit status: 0 once the device is removed after COUNT reports, a signal, "quit" or end of
+input; 1 when /dev/uhid cannot be used, reports an error, or the kernel does not start the
+device within 5 seconds (usually because it refuses the report descriptor: see the kernel
+log); 2 for a bad command line.
 
 Permissions: /dev/uhid belongs to root, so run this as root (or give your user access to
 /dev/uhid). The /dev/hidrawN node that appears is root's too, unless the udev rule installed
 with vantrel gives the logged-in user access to devices 2702:1980.
 )";
+
+constexpr const char* kVersion = "vantrel-virtual-device (Vantrel) " VANTREL_VERSION "\n"
+    "Copyright (C) 2026 The Vantrel developers\n"
+    "License MIT <https://spdx.org/licenses/MIT.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// The kernel starts a device as soon as a driver binds it, well within this; a device it
+// never starts was refused, usually for its report descriptor, and would otherwise leave
+// the tool waiting for ever.
+constexpr int kStartTimeoutMs = 5000;
 
 struct Options {
     uint32_t vendor = 0x2702;
@@ -146,9 +165,12 @@ Options parseOptions(int argc, char** argv)
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
             std::exit(0);
+        } else if (arg == "--version") {
+            std::fputs(kVersion, stdout);
+            std::exit(0);
         } else if (arg == "--vendor") o.vendor = static_cast<uint32_t>(number(0xffff));
         else if (arg == "--product") o.product = static_cast<uint32_t>(number(0xffff));
-        else if (arg == "--version") o.version = static_cast<uint32_t>(number(0xffff));
+        else if (arg == "--device-version") o.version = static_cast<uint32_t>(number(0xffff));
         else if (arg == "--name") o.name = value();
         else if (arg == "--length") {
             o.length = static_cast<unsigned>(number(4000));
@@ -435,8 +457,10 @@ int main(int argc, char** argv)
     bool timerArmed = false;
     std::string nodePath;
     std::string stdinLine;
+    bool stdinEnded = false;
     bool done = false;
     int nodeTries = 0;
+    const auto startDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
 
     auto send = [&](std::vector<uint8_t> report) {
         if (!dev.sendInput(report)) {
@@ -451,6 +475,29 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
         if (o.count && sender.count() >= o.count) done = true;
+    };
+
+    // Lines read before the kernel has started the device wait in stdinLine: the kernel
+    // takes no input for a device it has not started.
+    auto runStdinLines = [&]() {
+        size_t eol;
+        while (started && !done && (eol = stdinLine.find('\n')) != std::string::npos) {
+            std::string line = trim(stdinLine.substr(0, eol));
+            stdinLine.erase(0, eol + 1);
+            if (line == "quit") {
+                done = true;
+            } else if (line.empty()) {
+                send(sender.next());
+            } else if (auto bytes = parseHex(line); bytes && !bytes->empty() &&
+                                                     bytes->size() + 1 <= UHID_DATA_MAX) {
+                send(sender.withId(std::move(*bytes)));
+            } else {
+                std::fprintf(stderr, "vantrel-virtual-device: ignored line: %s\n", line.c_str());
+            }
+        }
+        // End of input ends the tool once every whole line before it has been carried out,
+        // or at once when nothing is left to carry out.
+        if (stdinEnded && (started || stdinLine.find('\n') == std::string::npos)) done = true;
     };
 
     while (!done) {
@@ -490,8 +537,21 @@ int main(int argc, char** argv)
         fds[n++] = {ufd, POLLIN, 0};
         int timerIndex = -1, stdinIndex = -1;
         if (tfd >= 0) { timerIndex = n; fds[n++] = {tfd, POLLIN, 0}; }
-        if (o.waitStdin && started) { stdinIndex = n; fds[n++] = {STDIN_FILENO, POLLIN, 0}; }
+        if (o.waitStdin && !stdinEnded) { stdinIndex = n; fds[n++] = {STDIN_FILENO, POLLIN, 0}; }
         int timeout = flood ? 0 : (started && nodePath.empty() && nodeTries >= 0 ? 20 : -1);
+        if (!started) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                startDeadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                std::fprintf(stderr,
+                             "vantrel-virtual-device: the kernel did not start the device within %d s; "
+                             "it may have refused the report descriptor (see the kernel log)\n",
+                             kStartTimeoutMs / 1000);
+                status = 1;
+                break;
+            }
+            timeout = static_cast<int>(left) + 1;
+        }
         int r = poll(fds, static_cast<nfds_t>(n), timeout);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -508,9 +568,16 @@ int main(int argc, char** argv)
         if (fds[1].revents & POLLIN) {
             uhid_event ev{};
             ssize_t got = ::read(ufd, &ev, sizeof ev);
-            if (got > 0) answer(dev, ev, lastInput, o, started, opened);
+            if (got > 0) {
+                answer(dev, ev, lastInput, o, started, opened);
+            } else if (got < 0 && errno != EINTR && errno != EAGAIN) {
+                std::fprintf(stderr, "vantrel-virtual-device: reading from /dev/uhid: %s\n", std::strerror(errno));
+                status = 1;
+                break;
+            }
         }
         if (fds[1].revents & (POLLERR | POLLHUP)) {
+            std::fprintf(stderr, "vantrel-virtual-device: /dev/uhid reported an error; the device is gone\n");
             status = 1;
             break;
         }
@@ -519,27 +586,13 @@ int main(int argc, char** argv)
             if (::read(tfd, &expirations, sizeof expirations) > 0 && opened) send(sender.next());
         }
         if (flood) send(sender.next());
-        if (stdinIndex >= 0 && (fds[stdinIndex].revents & (POLLIN | POLLHUP))) {
+        if (stdinIndex >= 0 && (fds[stdinIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buf[4096];
             ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
-            if (got <= 0) break;  // end of input: remove the device
-            stdinLine.append(buf, static_cast<size_t>(got));
-            size_t eol;
-            while (!done && (eol = stdinLine.find('\n')) != std::string::npos) {
-                std::string line = trim(stdinLine.substr(0, eol));
-                stdinLine.erase(0, eol + 1);
-                if (line == "quit") {
-                    done = true;
-                } else if (line.empty()) {
-                    send(sender.next());
-                } else if (auto bytes = parseHex(line); bytes && !bytes->empty() &&
-                                                         bytes->size() + 1 <= UHID_DATA_MAX) {
-                    send(sender.withId(std::move(*bytes)));
-                } else {
-                    std::fprintf(stderr, "vantrel-virtual-device: ignored line: %s\n", line.c_str());
-                }
-            }
+            if (got > 0) stdinLine.append(buf, static_cast<size_t>(got));
+            else if (got == 0 || (errno != EINTR && errno != EAGAIN)) stdinEnded = true;
         }
+        if (o.waitStdin) runStdinLines();
     }
     if (tfd >= 0) ::close(tfd);
     sentCount = sender.count();
