@@ -3,6 +3,7 @@
 // minimised, and the ways it ends.
 #include "app_test.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QWidget>
 
@@ -65,6 +66,20 @@ TEST_F(DialogTest, OpensWithItsElevenControlsEmptyListsNoRadioCheckedAndFocusOnL
     for (CButton* radio : {&dlg.m_radioUp, &dlg.m_radioLeft, &dlg.m_radioRight, &dlg.m_radioBottom})
       EXPECT_EQ(radio->GetCheck(), BST_UNCHECKED);
     EXPECT_EQ(FocusId(), IDC_BUTTON_LEFT);
+  });
+}
+
+// The template gives the lists no caption; a screen reader still names them, and nothing
+// on screen changes for it (their window text stays empty, checked above).
+TEST_F(DialogTest, TheListsHaveAccessibleNames) {
+  TestDlg dlg;
+  RunDialog(dlg, [&] {
+    for (auto [id, name] : {std::pair{IDC_LIST_STATUS, "Status"}, std::pair{IDC_LIST_REPORT, "Report"}}) {
+      QAccessibleInterface* list = QAccessible::queryAccessibleInterface(u32::WidgetOf(Item(dlg, id)));
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(list->role(), QAccessible::List);
+      EXPECT_EQ(list->text(QAccessible::Name).toStdString(), name);
+    }
   });
 }
 

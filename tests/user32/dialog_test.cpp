@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 #include <u32/layer.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
+#include <QImage>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QItemSelectionModel>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +218,89 @@ TEST_F(Dialog, ClickOnAPushButtonNotifiesTheParent) {
   EXPECT_EQ(reinterpret_cast<HWND>(cmds[0].lp), Item(1008));
 }
 
+// --- the focus cue ----------------------------------------------------------------------
+
+// A keyboard move of the focus marks the control it lands on, as the dotted rectangle does
+// on Windows: the control is drawn differently from the same control without the focus.
+struct CueCase {
+  const char* name;
+  int target;                                  // where the move lands
+  std::function<void(HWND dlg)> before, move;  // set-up, then the keyboard move
+};
+
+void PrintTo(const CueCase& c, std::ostream* os) { *os << c.name; }
+
+class FocusCue : public Dialog, public ::testing::WithParamInterface<CueCase> {
+ protected:
+  // The focus is drawn only in the active window, as on any desktop.
+  void Activate() {
+    QWidget* top = u32::WidgetOf(dlg);
+    top->show();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+  }
+  static QImage Look(QWidget* w) { return w->grab().toImage(); }
+};
+
+void Tab(HWND) { QTest::keyClick(u32::WidgetOf(GetFocus()), Qt::Key_Tab); }
+
+TEST_P(FocusCue, KeyboardMoveDrawsTheFocusFrame) {
+  ASSERT_NE(Create(), nullptr);
+  Activate();
+  if (GetParam().before) GetParam().before(dlg);
+  GetParam().move(dlg);
+  HWND target = Item(GetParam().target);
+  ASSERT_EQ(GetFocus(), target);
+  u32::FlushViews();
+  ASSERT_TRUE(W(GetParam().target)->hasFocus());
+  QImage focused = Look(W(GetParam().target));
+  // The same control once the focus is elsewhere.
+  SetFocus(Item(GetParam().target == 1009 ? 1000 : 1009));
+  QImage unfocused = Look(W(GetParam().target));
+  EXPECT_FALSE(focused == unfocused) << "no focus frame on control " << GetParam().target;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, FocusCue,
+    ::testing::Values(
+        CueCase{"InitialFocusOnTheFirstTabStop", 1000, nullptr, [](HWND) {}},
+        CueCase{"TabToAPushButton", 1001, nullptr, Tab},
+        CueCase{"TabToAnEmptyList", 1007, nullptr, [](HWND d) { Tab(d); Tab(d); }},
+        CueCase{"TabToAListWithALine", 1007,
+                [](HWND d) { SendDlgItemMessageA(d, 1007, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Mouse detected")); },
+                [](HWND d) { Tab(d); Tab(d); }},
+        CueCase{"ShiftTabBackToTheLastList", 1010, nullptr,
+                [](HWND) { QTest::keyClick(u32::WidgetOf(GetFocus()), Qt::Key_Backtab, Qt::ShiftModifier); }},
+        CueCase{"ArrowToARadioButton", 1004, [](HWND d) { SetFocus(GetDlgItem(d, 1003)); },
+                [](HWND) { QTest::keyClick(u32::WidgetOf(GetFocus()), Qt::Key_Down); }},
+        CueCase{"NextDlgCtlMessage", 1001, nullptr, [](HWND d) { SendMessageA(d, WM_NEXTDLGCTL, 0, FALSE); }},
+        CueCase{"NextDlgCtlToAGivenControl", 1008, nullptr,
+                [](HWND d) { SendMessageA(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(d, 1008)), TRUE); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FocusCue, KeyboardFocusOnAListSelectsNothingAndAClickStillSelects) {
+  ASSERT_NE(Create(), nullptr);
+  HWND list = Item(1007);
+  for (const char* s : {"Mouse detected", "Create Reading", "8"})
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  u32::FlushViews();
+  Activate();
+  Tab(dlg);
+  Tab(dlg);
+  ASSERT_EQ(GetFocus(), list);
+  u32::FlushViews();
+  auto* view = dynamic_cast<QListView*>(W(1007));
+  EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), LB_ERR);
+  EXPECT_FALSE(view->selectionModel()->hasSelection());
+  EXPECT_TRUE(Commands().empty()) << "LBN_SELCHANGE without a choice";
+  // The user's click on the first line, where the focus came in, chooses it.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+  EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 0);
+  auto cmds = Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].wp, MAKEWPARAM(1007, LBN_SELCHANGE));
+}
+
 // What each key does with the focus on a given control: the command it produces.
 struct KeyCase {
   const char* name;
@@ -389,6 +477,91 @@ TEST_F(ListBox, UserSelectionNotifiesWithLbsNotify) {
   auto cmds = Commands();
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(cmds[0].wp, MAKEWPARAM(1010, LBN_SELCHANGE));
+}
+
+// --- what a screen reader hears of a list --------------------------------------------------
+
+struct Heard {
+  QAccessible::Event type;
+  int row;
+  std::string text;
+  bool operator==(const Heard&) const = default;
+};
+
+void PrintTo(const Heard& h, std::ostream* os) { *os << "{" << h.type << ", " << h.row << ", " << h.text << "}"; }
+
+class ListBoxHeard : public ListBox {
+ protected:
+  void SetUp() override {
+    ListBox::SetUp();
+    u32::SetAccessibleEventObserver([this](QAccessibleEvent* e) {
+      QAccessibleInterface* row = e->accessibleInterface();
+      ASSERT_NE(row, nullptr);
+      ASSERT_NE(row->parent(), nullptr);
+      EXPECT_EQ(row->parent()->object(), W(1010)) << "an event about something other than the list's lines";
+      heard.push_back({e->type(), row->parent()->indexOfChild(row), row->text(QAccessible::Name).toStdString()});
+    });
+  }
+  void TearDown() override {
+    u32::SetAccessibleEventObserver(nullptr);
+    ListBox::TearDown();
+  }
+  QAccessibleInterface* Line(int i) { return QAccessible::queryAccessibleInterface(W(1010))->child(i); }
+  std::vector<Heard> heard;
+};
+
+TEST_F(ListBoxHeard, EachNewLineIsAnnouncedOnceWithItsText) {
+  Send(LB_ADDSTRING, 0, "Mouse detected");
+  EXPECT_TRUE(heard.empty()) << "announced per message, not per refresh";
+  u32::FlushViews();
+  EXPECT_EQ(heard, (std::vector<Heard>{{QAccessible::ObjectCreated, 0, "Mouse detected"}}));
+  heard.clear();
+  Send(LB_ADDSTRING, 0, "Create Reading");
+  Send(LB_ADDSTRING, 0, "9");
+  u32::FlushViews();
+  u32::FlushViews();
+  EXPECT_EQ(heard, (std::vector<Heard>{{QAccessible::ObjectCreated, 1, "Create Reading"},
+                                       {QAccessible::ObjectCreated, 2, "9"}}));
+}
+
+// The reader empties the list and adds a report's bytes, thousands of times a second. A
+// screen reader hears the lines that changed between two refreshes, once, and the lines
+// it has already found stay the same objects, so walking the list never meets a line
+// that has gone away.
+TEST_F(ListBoxHeard, ManyReportsBetweenTwoRefreshesAreOneChangeOfTheLinesThatDiffer) {
+  const int kBytes = 8;
+  for (int i = 0; i < kBytes; ++i) Send(LB_ADDSTRING, 0, "7");
+  u32::FlushViews();
+  std::vector<QAccessible::Id> ids;
+  for (int i = 0; i < kBytes; ++i) ids.push_back(QAccessible::uniqueId(Line(i)));
+  heard.clear();
+  for (int report = 0; report < 2000; ++report) {
+    Send(LB_RESETCONTENT);
+    for (int i = 0; i < kBytes; ++i) Send(LB_ADDSTRING, 0, std::to_string(i % 2 ? 7 : report % 256).c_str());
+  }
+  u32::FlushViews();
+  // The last report is 207 7 207 7 ...: the even lines changed, the odd ones did not.
+  std::vector<Heard> want;
+  for (int i = 0; i < kBytes; i += 2) want.push_back({QAccessible::NameChanged, i, "207"});
+  EXPECT_EQ(heard, want);
+  for (int i = 0; i < kBytes; ++i) {
+    EXPECT_EQ(QAccessible::uniqueId(Line(i)), ids[i]) << "line " << i << " became another object";
+    EXPECT_EQ(Line(i)->text(QAccessible::Name).toStdString(), i % 2 ? "7" : "207");
+  }
+}
+
+TEST_F(ListBoxHeard, LinesThatGoAreAnnouncedBeforeTheyGo) {
+  for (const char* s : {"a", "b", "c", "d"}) Send(LB_ADDSTRING, 0, s);
+  u32::FlushViews();
+  heard.clear();
+  Send(LB_RESETCONTENT);
+  Send(LB_ADDSTRING, 0, "a");
+  Send(LB_ADDSTRING, 0, "x");
+  u32::FlushViews();
+  EXPECT_EQ(heard, (std::vector<Heard>{{QAccessible::ObjectDestroyed, 3, "d"},
+                                       {QAccessible::ObjectDestroyed, 2, "c"},
+                                       {QAccessible::NameChanged, 1, "x"}}));
+  EXPECT_EQ(u32::ViewLines(list), (std::vector<std::string>{"a", "x"}));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // of ours that tells the assistive technology what the control is on Windows.
 #include "internal.h"
 
+#include <u32/layer.h>
+#include <u32/program.h>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -66,7 +69,51 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
   return nullptr;
 }
 
+// The program's cell of a list view's row, as the screen reader knows it.
+QAccessibleInterface* Row(QAccessibleInterface* list, int row) {
+  return list && row >= 0 && row < list->childCount() ? list->child(row) : nullptr;
+}
+
+AccessibleEventObserver g_observer;
+
+bool Listened() { return QAccessible::isActive() || g_observer; }
+
+void Notify(QAccessibleInterface* iface, QAccessible::Event type) {
+  if (!iface) return;
+  QAccessibleEvent event(iface, type);
+  if (g_observer) g_observer(&event);
+  QAccessible::updateAccessibility(&event);
+}
+
 }  // namespace
+
+// Nothing here runs per message: the views call these once per refresh, so a list that
+// changes thousands of times a second is announced at the view's refresh rate at most.
+void NoteLinesGoing(QWidget* view, int from, int count) {
+  if (!count || !Listened()) return;
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+  for (int i = from + count - 1; i >= from; --i) Notify(Row(list, i), QAccessible::ObjectDestroyed);
+}
+
+void NoteLinesChanged(QWidget* view, const std::vector<int>& changed, int insertedFrom, int inserted) {
+  if (!Listened()) return;
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+  for (int i : changed) Notify(Row(list, i), QAccessible::NameChanged);
+  // A new line is a new child of the list, which is how a status line gets read out.
+  for (int i = insertedFrom; i < insertedFrom + inserted; ++i) Notify(Row(list, i), QAccessible::ObjectCreated);
+}
+
+void SetAccessibleEventObserver(AccessibleEventObserver observer) { g_observer = std::move(observer); }
+
+void NameFromProgram(const Window* w, QWidget* widget) {
+  for (std::size_t i = 0; i < kProgramIdentity.labelCount; ++i) {
+    const AccessibleLabel& label = kProgramIdentity.labels[i];
+    if (label.controlId == w->id && label.name) {
+      widget->setAccessibleName(QString::fromUtf8(label.name));
+      return;
+    }
+  }
+}
 
 void InstallAccessibleFactory() {
   static bool installed = false;
@@ -76,3 +123,6 @@ void InstallAccessibleFactory() {
 }
 
 }  // namespace u32
+
+// A program that states no identity of its own (a test, the benchmark) gets none.
+__attribute__((weak)) extern const u32::ProgramIdentity u32::kProgramIdentity{nullptr, nullptr, 0};

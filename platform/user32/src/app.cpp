@@ -4,6 +4,7 @@
 #include "internal.h"
 
 #include <u32/layer.h>
+#include <u32/program.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -91,6 +92,10 @@ BOOL InitApplication(int& argc, char** argv) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
+  // Ties the windows to the program's desktop entry: the Wayland app id, which a compositor
+  // uses to find the entry's name and icon.
+  if (kProgramIdentity.desktopFileName)
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(kProgramIdentity.desktopFileName));
   InstallAccessibleFactory();
   StartMessageThread();
   g_keys = new KeyFilter;

@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -113,6 +114,14 @@ class GroupBox : public QGroupBox {
 
 // --- list box view ---------------------------------------------------------------------
 
+// What one refresh changed, row by row, so the view and a screen reader are told about
+// exactly those rows and the rest keep their identity.
+struct LineChanges {
+  std::vector<int> changed;                 // rows whose text changed, among those kept
+  int removedFrom = 0, removed = 0;         // rows dropped from the end
+  int insertedFrom = 0, inserted = 0;       // rows added at the end
+};
+
 class LinesModel : public QAbstractListModel {
  public:
   int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : lines_.size(); }
@@ -120,11 +129,36 @@ class LinesModel : public QAbstractListModel {
     if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= lines_.size()) return {};
     return lines_[index.row()];
   }
-  void SetLines(QStringList lines) {
-    if (lines == lines_) return;
-    beginResetModel();
-    lines_ = std::move(lines);
-    endResetModel();
+  // Lines are changed in place rather than by resetting the model: a reset throws away
+  // every row's accessible object, and a screen reader walking the list while a report
+  // comes in would ask for objects that no longer exist.
+  LineChanges Changes(const QStringList& lines) const {
+    LineChanges c;
+    auto kept = std::min(lines_.size(), lines.size());
+    for (qsizetype i = 0; i < kept; ++i) {
+      if (lines_[i] != lines[i]) c.changed.push_back(static_cast<int>(i));
+    }
+    c.removedFrom = c.insertedFrom = static_cast<int>(kept);
+    c.removed = static_cast<int>(lines_.size() - kept);
+    c.inserted = static_cast<int>(lines.size() - kept);
+    return c;
+  }
+  void RemoveTail(const LineChanges& c) {
+    if (!c.removed) return;
+    beginRemoveRows({}, c.removedFrom, c.removedFrom + c.removed - 1);
+    lines_.erase(lines_.begin() + c.removedFrom, lines_.end());
+    endRemoveRows();
+  }
+  void Apply(const LineChanges& c, const QStringList& lines) {
+    if (!c.changed.empty()) {
+      for (int i : c.changed) lines_[i] = lines[i];
+      emit dataChanged(index(c.changed.front()), index(c.changed.back()), {Qt::DisplayRole});
+    }
+    if (c.inserted) {
+      beginInsertRows({}, c.insertedFrom, c.insertedFrom + c.inserted - 1);
+      lines_.append(lines.mid(c.insertedFrom));
+      endInsertRows();
+    }
   }
   const QStringList& lines() const { return lines_; }
 
@@ -137,6 +171,48 @@ class ListWidget : public QListView {
   explicit ListWidget(QWidget* parent) : QListView(parent) { setModel(&model_); }
   LinesModel& lines() { return model_; }
   bool refreshing = false;
+
+  void Show(const QStringList& lines) {
+    LineChanges c = model_.Changes(lines);
+    if (c.changed.empty() && !c.removed && !c.inserted) return;
+    NoteLinesGoing(this, c.removedFrom, c.removed);
+    model_.RemoveTail(c);
+    model_.Apply(c, lines);
+    NoteLinesChanged(this, c.changed, c.insertedFrom, c.inserted);
+  }
+
+ protected:
+  // Qt makes the first line current when the keyboard brings the focus in, which would
+  // read as the user choosing it. A Windows list box gaining the focus selects nothing.
+  // The focus rectangle goes on the first line, as on Windows, which marks where the focus
+  // is without choosing the line.
+  void focusInEvent(QFocusEvent* e) override {
+    refreshing = true;
+    QListView::focusInEvent(e);
+    MarkFirstLine();
+    refreshing = false;
+  }
+
+ public:
+  void MarkFirstLine() {
+    if (!currentIndex().isValid() && model_.rowCount({}) > 0 && hasFocus())
+      selectionModel()->setCurrentIndex(model_.index(0), QItemSelectionModel::NoUpdate);
+  }
+
+ protected:
+  // An empty list box with the focus still shows the focus rectangle where its first
+  // line would go, so the user sees where Tab has taken them.
+  void paintEvent(QPaintEvent* e) override {
+    QListView::paintEvent(e);
+    if (model_.rowCount({}) || !hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+    QPainter p(viewport());
+    QStyleOptionFocusRect opt;
+    opt.initFrom(this);
+    opt.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    opt.rect = QRect(0, 0, viewport()->width(), fontMetrics().height());
+    opt.backgroundColor = palette().color(QPalette::Base);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &p, this);
+  }
 
  private:
   LinesModel model_;
@@ -162,12 +238,13 @@ void RefreshView(Window* w) {
   lines.reserve(static_cast<qsizetype>(w->list->items.size()));
   for (const auto& s : w->list->items) lines.push_back(QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())));
   view->refreshing = true;
-  view->lines().SetLines(std::move(lines));
+  view->Show(lines);
   int sel = w->list->cursel;
   if (sel >= 0 && sel < view->lines().rowCount({}))
     view->selectionModel()->setCurrentIndex(view->lines().index(sel), QItemSelectionModel::ClearAndSelect);
   else
     view->selectionModel()->clearSelection();
+  view->MarkFirstLine();
   view->refreshing = false;
 }
 
@@ -296,10 +373,16 @@ QWidget* MakeListBoxWidget(Window* w, QWidget* parent) {
                                                                                 : QFrame::NoFrame);
   view->setFocusPolicy(Qt::StrongFocus);
   HWND hwnd = w->hwnd;
-  QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
-                   [view, hwnd](const QModelIndex& now, const QModelIndex&) {
-                     if (!view->refreshing) OnUserSelect(hwnd, now.row());
+  // The selection, not the current line, is what the user chose: the current line moves
+  // without choosing anything (the focus coming in), and a click on the current line
+  // chooses it without moving it.
+  QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view,
+                   [view, hwnd](const QItemSelection&, const QItemSelection&) {
+                     if (view->refreshing) return;
+                     const QModelIndexList rows = view->selectionModel()->selectedRows();
+                     if (!rows.isEmpty()) OnUserSelect(hwnd, rows.front().row());
                    });
+  NameFromProgram(w, view);
   return view;
 }
 

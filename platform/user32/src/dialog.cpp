@@ -335,7 +335,7 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* image, HWND owner, DLGPROC p
   HWND firstTab = GetNextDlgTabItem(hDlg, nullptr, FALSE);
   LRESULT init = Dispatch(hDlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), param);
   if (!(dlg = FindQuiet(hDlg))) return nullptr;
-  if (init && firstTab && FindQuiet(firstTab)) SetFocus(firstTab);
+  if (init && firstTab && FindQuiet(firstTab)) MoveFocus(firstTab, Qt::TabFocusReason);
   *ok = true;
   if ((desc->style & WS_VISIBLE) && !dlg->dialog->ended) ShowWindow(hDlg, SW_SHOW);
   return hDlg;
@@ -450,8 +450,9 @@ LRESULT DefDlgProcA(HWND hDlg, UINT msg, WPARAM wp, LPARAM lp) {
       w->dialog->defId = static_cast<int>(wp);
       return TRUE;
     case WM_NEXTDLGCTL: {
-      HWND target = lp ? reinterpret_cast<HWND>(wp) : GetNextDlgTabItem(hDlg, GetFocus(), wp != 0);
-      if (target) SetFocus(target);
+      bool back = !lp && wp != 0;
+      HWND target = lp ? reinterpret_cast<HWND>(wp) : GetNextDlgTabItem(hDlg, GetFocus(), back);
+      if (target) MoveFocus(target, back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
       return 0;
     }
     case WM_GETDLGCODE:
@@ -564,7 +565,7 @@ BOOL IsDialogMessageA(HWND hDlg, LPMSG msg) {
     case VK_TAB: {
       if (code & DLGC_WANTTAB) return FALSE;
       HWND next = GetNextDlgTabItem(hDlg, focus, shift ? TRUE : FALSE);
-      if (next) SetFocus(next);
+      if (next) MoveFocus(next, shift ? Qt::BacktabFocusReason : Qt::TabFocusReason);
       return TRUE;
     }
     case VK_ESCAPE:
@@ -593,7 +594,7 @@ BOOL IsDialogMessageA(HWND hDlg, LPMSG msg) {
       bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
       HWND next = GetNextDlgGroupItem(hDlg, focus, back ? TRUE : FALSE);
       if (!next || next == focus) return TRUE;
-      SetFocus(next);
+      MoveFocus(next, back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
       Window* nw = FindQuiet(next);
       if (nw && nw->kind == Kind::Button && (nw->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
         SendMessageA(next, BM_CLICK, 0, 0);

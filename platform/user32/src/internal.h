@@ -61,6 +61,7 @@ struct Window {
   HICON iconSmall = nullptr;
   HFONT font = nullptr;
   bool destroying = false;
+  bool focusCues = false;  // a top-level window: the keyboard has moved the focus in it
   const SIZE* clientOverride = nullptr;
   SIZE clientOverrideValue{};
   QPainter* painter = nullptr;  // the painter of the Qt paint event in progress
@@ -114,6 +115,13 @@ bool IsTopLevelWidget(const QWidget* widget);
 // Accessible interfaces for the widgets Qt would describe wrongly (accessible.cpp); installed
 // once the application object exists.
 void InstallAccessibleFactory();
+// Gives a control the accessible name the program declares for its identifier, where the
+// template has no caption for it.
+void NameFromProgram(const Window* w, QWidget* widget);
+// Tells a screen reader about a list view's lines, once per view refresh: rows about to
+// go from the end, then rows whose text changed and rows added at the end.
+void NoteLinesGoing(QWidget* view, int from, int count);
+void NoteLinesChanged(QWidget* view, const std::vector<int>& changed, int insertedFrom, int inserted);
 
 // Fonts (dialog.cpp): an HFONT is a QFont the layer owns.
 const QFont* FontOf(HFONT font);
@@ -131,6 +139,9 @@ void NoteFocus(QWidget* now);
 // Offers a window that has just been made to the CBT hooks (hook.cpp); false when one refused
 // it, and it is gone.
 bool RunCreateHook(HWND hwnd);
+// SetFocus saying where the move comes from: the dialog manager's keyboard moves give
+// Qt::TabFocusReason or Qt::BacktabFocusReason, which makes the window show its focus cue.
+HWND MoveFocus(HWND hwnd, Qt::FocusReason reason);
 void DestroyAllWindows();
 DWORD WindowThreadId();
 

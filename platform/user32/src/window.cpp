@@ -48,6 +48,14 @@ class TopLevelWidget : public QWidget {
     e->ignore();
     if (FindQuiet(hwnd_)) Dispatch(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
   }
+  bool event(QEvent* e) override {
+    // Qt drops the window's focus-cue mark when the window is first shown and activated;
+    // the dialog manager's initial focus comes before that and must still show.
+    if (e->type() == QEvent::Show || e->type() == QEvent::WindowActivate) {
+      if (Window* w = FindQuiet(hwnd_); w && w->focusCues) setAttribute(Qt::WA_KeyboardFocusChange);
+    }
+    return QWidget::event(e);
+  }
   void changeEvent(QEvent* e) override {
     if (e->type() == QEvent::WindowStateChange) {
       if (Window* w = FindQuiet(hwnd_)) {
@@ -379,7 +387,11 @@ HWND GetFocus() {
   return g_focus;
 }
 
-HWND SetFocus(HWND hwnd) {
+HWND SetFocus(HWND hwnd) { return MoveFocus(hwnd, Qt::OtherFocusReason); }
+
+namespace u32 {
+
+HWND MoveFocus(HWND hwnd, Qt::FocusReason reason) {
   HWND old = GetFocus();
   if (!hwnd) {
     if (Window* ow = old ? FindQuiet(old) : nullptr; ow && ow->widget) ow->widget->clearFocus();
@@ -392,12 +404,24 @@ HWND SetFocus(HWND hwnd) {
   g_focus = hwnd;
   if (w->widget) {
     if (w->widget->focusPolicy() == Qt::NoFocus) w->widget->setFocusPolicy(Qt::ClickFocus);
-    w->widget->setFocus(Qt::OtherFocusReason);
+    // Once the keyboard has moved the focus, the window shows where it is, as a Windows
+    // dialog shows its focus rectangle from then on. The style draws the frame only for a
+    // window marked so; Qt marks it only when it walks the focus chain itself, and the
+    // dialog manager walks it instead.
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+      if (Window* top = FindByWidget(w->widget->window())) top->focusCues = true;
+      w->widget->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    }
+    w->widget->setFocus(reason);
   }
   if (old) Dispatch(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
   if (FindQuiet(hwnd)) Dispatch(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return old;
 }
+
+}  // namespace u32
+
+using namespace u32;
 
 HWND GetActiveWindow() {
   if (!OnWindowThread()) return nullptr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 class QWidget;
+class QAccessibleEvent;
 
 namespace u32 {
 
@@ -57,6 +58,12 @@ struct IconDraw {
 };
 using DrawIconObserver = std::function<void(const IconDraw&)>;
 void SetDrawIconObserver(DrawIconObserver observer);
+
+// Told of every accessibility event the layer raises itself (list lines added, changed or
+// going, once per view refresh), as it hands them to Qt for the screen reader. Qt's
+// offscreen platform has no accessibility bridge and drops them, so tests look here.
+using AccessibleEventObserver = std::function<void(QAccessibleEvent*)>;
+void SetAccessibleEventObserver(AccessibleEventObserver observer);
 
 // Makes GetClientRect report the given client size for `hwnd` (nullptr removes the
 // override), so the painting arithmetic of a minimised window can be checked at any size.
