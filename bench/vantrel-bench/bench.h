@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// What the parts of vantrel-bench share: clocks, the figures they print, and the paced
+// device that sends reports on an absolute schedule and follows each one to the list.
+#pragma once
+
+#include <hidsim/hidsim.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kReportBytes = 8;  // InputReportByteLength: 7 data bytes and the ID byte
+
+inline int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ProcessCpuMs();
+double ThreadCpuMs();
+
+// `key: value` lines, in the order they were added.
+class Figures {
+ public:
+  void Add(const std::string& key, double value, int decimals = 0);
+  void AddText(const std::string& key, const std::string& text) { lines_.emplace_back(key, text); }
+  const std::vector<std::pair<std::string, std::string>>& Lines() const { return lines_; }
+  const std::string* Find(const std::string& key) const;
+  void Print() const;
+  // Reads what Print wrote (a child's output).
+  static Figures Parse(const std::string& text);
+
+ private:
+  std::vector<std::pair<std::string, std::string>> lines_;
+};
+
+// The reports of one paced run, by sequence number: when the device queued each one and
+// when its last line was in the report list. The sequence number and a run number travel
+// in the report's own bytes, so a report left over from an earlier run is never counted.
+class Tracker {
+ public:
+  static constexpr uint32_t kCapacity = 1 << 16;
+  Tracker();
+
+  void Begin(uint8_t run);
+  uint8_t Run() const { return run_.load(std::memory_order_acquire); }
+  void Queued(uint32_t seq, int64_t ns) {
+    if (seq < kCapacity) queued_[seq].store(ns, std::memory_order_relaxed);
+  }
+  // Called by whoever owns the list, with the report's bytes as they were listed.
+  void Shown(uint8_t run, uint32_t seq, int64_t ns) {
+    if (run == Run() && seq < kCapacity && shown_[seq].load(std::memory_order_relaxed) == 0)
+      shown_[seq].store(ns, std::memory_order_relaxed);
+  }
+  int64_t QueuedAt(uint32_t seq) const { return queued_[seq].load(std::memory_order_relaxed); }
+  int64_t ShownAt(uint32_t seq) const { return shown_[seq].load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint8_t> run_{0};
+  std::unique_ptr<std::atomic<int64_t>[]> queued_, shown_;
+};
+
+// The data bytes of a paced report (bus form, no report ID): the sequence number in bytes
+// 0..3, the run in byte 4. ReadFile puts the report ID 0 in front, so in the listed lines
+// they are lines 1..4 and 5.
+void PacedReport(uint8_t run, uint32_t seq, uint8_t* data);
+// Decodes the listed lines' byte values (all kReportBytes of them).
+bool DecodeListed(const unsigned* bytes, uint8_t* run, uint32_t* seq);
+
+struct PacedResult {
+  double cpuMsPerS = -1;    // process CPU per second of wall time, the device's own excluded
+  double shownPerS = -1;    // reports whose last line reached the list within the window, per s
+  double latencyP50Us = -1;
+  double latencyP99Us = -1;
+  uint64_t queued = 0;      // reports the device queued within the window
+};
+
+// Sends 8-byte reports from `device` at `rate` a second on an absolute schedule (one that
+// falls behind sends what is due at once, as a device's queue fills) from the calling
+// thread, for `warmup` and then the measured `window`, then waits `grace` for the last
+// ones to be listed. A report not listed by then counts with the time it has waited so far.
+PacedResult RunPaced(hidsim::Device& device, Tracker& tracker, uint8_t run, double rate,
+                     std::chrono::milliseconds warmup, std::chrono::milliseconds window,
+                     std::chrono::milliseconds grace = std::chrono::milliseconds(200));
+
+// The paced rates measured, each with its window.
+struct PacedRate {
+  int rate;
+  std::chrono::milliseconds window;
+};
+inline constexpr PacedRate kPacedRates[] = {
+    {125, std::chrono::milliseconds(3000)},
+    {1000, std::chrono::milliseconds(4000)},
+    {8000, std::chrono::milliseconds(3000)},
+};
+inline constexpr auto kPacedWarmup = std::chrono::milliseconds(500);
+
+void AddPaced(Figures& fig, int rate, const PacedResult& r);
+
+// The three ways this program runs (main.cpp starts the last two as child processes).
+Figures RunProgram(int argc, char** argv, bool oneCpu);  // the real dialog; the baseline
+Figures RunAnchor(int argc, char** argv, bool oneCpu);   // the plain Qt viewer
+
+}  // namespace bench
