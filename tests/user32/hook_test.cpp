@@ -38,7 +38,9 @@ LRESULT CALLBACK SubclassingHook(int code, WPARAM wp, LPARAM lp) {
     g_events.push_back({std::string("hook:") + cls, hwnd, 0});
     auto* cbt = reinterpret_cast<CBT_CREATEWNDA*>(lp);
     EXPECT_NE(cbt, nullptr);
-    if (cbt != nullptr) EXPECT_NE(cbt->lpcs, nullptr);
+    if (cbt != nullptr) {
+      EXPECT_NE(cbt->lpcs, nullptr);
+    }
     g_hooked.push_back(hwnd);
     g_oldProcs.push_back(
         reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Recorder))));
