@@ -271,8 +271,10 @@ UINT ReadingThread(LPVOID pParam)
 
 // Ends a running reader and waits until it has gone, so that nothing else uses the device
 // handles, the report buffer or this dialog while it still runs. Its pending read is
-// cancelled, so a silent device cannot hold this up. While waiting, the UI thread goes on
-// carrying out the list messages the reader sends, so its last line still arrives.
+// cancelled, so a silent device cannot hold this up. The reader hands every line over with
+// a sent message, which this thread carries out only when it looks at its message queue:
+// the wait therefore also returns for sent messages, and PeekMessage carries them out, so
+// the reader's last lines still arrive.
 void CVantrelDlg::StopReading()
 {
 	if (m_pReadThread == NULL)
@@ -282,11 +284,24 @@ void CVantrelDlg::StopReading()
 	if (WaitForSingleObject(hThread, 0) == WAIT_TIMEOUT)
 	{
 		m_eventStop.SetEvent();
-		// A cancel only reaches a read already waiting; the reader may be just about to
-		// start one, so cancel again until it has noticed the stop.
-		do
+		for (;;)
+		{
+			// The read is synchronous: CancelSynchronousIo reaches it through the thread
+			// that waits in it, CancelIoEx through the handle it reads. A cancel only
+			// reaches a read already waiting, and the reader may be just about to start
+			// one, so cancel again until it has noticed the stop.
+			CancelSynchronousIo(hThread);
 			CancelIoEx(g_hRead, NULL);
-		while (WaitForSingleObject(hThread, 10) == WAIT_TIMEOUT);
+
+			DWORD result = MsgWaitForMultipleObjects(1, &hThread, FALSE, 10, QS_SENDMESSAGE);
+			if (result == WAIT_OBJECT_0 + 1)
+			{
+				MSG msg;
+				PeekMessage(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+			}
+			else if (result != WAIT_TIMEOUT)
+				break;
+		}
 	}
 
 	delete m_pReadThread;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Events, waits with time-outs, and the wait pump.
+// Events and waits with time-outs.
+#include <windows.h>
+
 #include <gtest/gtest.h>
-#include <k32/layer.h>
 
 #include <atomic>
 #include <chrono>
@@ -127,76 +128,6 @@ TEST(WaitMultiple, RejectsBadArguments) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(WaitForMultipleObjects(0, twice, FALSE, 0), WAIT_FAILED);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-}
-
-// A worker "sends" to the waiting thread: it hands over work, signals the pump's wake event
-// and waits until the waiting thread has carried the work out. The waiting thread is blocked
-// in WaitForSingleObject on the worker itself, so without the pump both would wait forever.
-struct SendChannel {
-  Handle wake{NewEvent(false, false)};
-  Handle done{NewEvent(false, false)};
-  std::atomic<int> request{0};
-  int carriedOut = 0;
-  std::thread::id pumpThread;
-
-  static void Pump(void* ctx) {
-    auto* self = static_cast<SendChannel*>(ctx);
-    if (self->request.exchange(0) != 0) {
-      ++self->carriedOut;
-      self->pumpThread = std::this_thread::get_id();
-      SetEvent(self->done);
-    }
-  }
-  void Send() {
-    request = 1;
-    SetEvent(wake);
-    WaitForSingleObject(done, INFINITE);
-  }
-};
-
-DWORD WINAPI SendThreeTimes(LPVOID param) {
-  auto* channel = static_cast<SendChannel*>(param);
-  for (int i = 0; i < 3; ++i) channel->Send();
-  return 7;
-}
-
-TEST(WaitPump, AWaitCarriesOutWhatOtherThreadsSend) {
-  SendChannel channel;
-  k32::WaitPump pump{channel.wake, &SendChannel::Pump, &channel};
-  k32::SetCurrentThreadWaitPump(&pump);
-  Handle worker(CreateThread(nullptr, 0, SendThreeTimes, &channel, 0, nullptr));
-  EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
-  k32::SetCurrentThreadWaitPump(nullptr);
-  EXPECT_EQ(channel.carriedOut, 3);
-  EXPECT_EQ(channel.pumpThread, std::this_thread::get_id());
-  DWORD code = 0;
-  EXPECT_TRUE(GetExitCodeThread(worker, &code));
-  EXPECT_EQ(code, 7u);
-}
-
-TEST(WaitPump, PumpingDoesNotRestartTheTimeOut) {
-  SendChannel channel;
-  k32::WaitPump pump{channel.wake, &SendChannel::Pump, &channel};
-  k32::SetCurrentThreadWaitPump(&pump);
-  Handle never(NewEvent(false, false));
-  std::atomic<bool> stop{false};
-  std::thread sender([&] {
-    while (!stop) {
-      channel.Send();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
-  const auto start = Clock::now();
-  EXPECT_EQ(WaitForSingleObject(never, 100), WAIT_TIMEOUT);
-  const auto waited = Clock::now() - start;
-  stop = true;
-  // At most one send is still in flight; release it whether or not the pump takes it.
-  WaitForSingleObject(never, 20);
-  k32::SetCurrentThreadWaitPump(nullptr);
-  SetEvent(channel.done);
-  sender.join();
-  EXPECT_GT(channel.carriedOut, 1);
-  EXPECT_LT(waited, std::chrono::seconds(2));
 }
 
 }  // namespace

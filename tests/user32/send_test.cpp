@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Messages sent from other threads: carried out by the window thread, in order, with their
-// results, also while the window thread blocks in a kernel32 wait; failing, not hanging,
-// when the window goes.
+// results; only where the window thread looks at its queue (never inside a kernel32 wait);
+// failing, not hanging, when the window goes.
 #include "dlgbuilder.h"
 
 #include <gtest/gtest.h>
@@ -117,38 +117,73 @@ TEST_F(CrossThread, ReportsLikeTheReaderSendsThem) {
   for (int b = 0; b < 8; ++b) EXPECT_EQ(lines[b], std::to_string((1999 + b) & 0xFF));
 }
 
-TEST_F(CrossThread, WindowThreadWaitingForASenderCarriesItsSendsOut) {
-  struct Ctx {
-    HWND list;
-  } ctx{list};
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](LPVOID p) -> DWORD {
-        auto* c = static_cast<Ctx*>(p);
-        for (int i = 0; i < 500; ++i) SendMessageA(c->list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("line"));
-        return 0;
-      },
-      &ctx, 0, nullptr);
+// Waits for a thread the Win32 way: sends that arrive meanwhile are carried out.
+DWORD WaitCarryingOutSends(HANDLE thread, DWORD timeoutMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, 50, QS_SENDMESSAGE);
+    if (r == WAIT_OBJECT_0 + 1) {
+      MSG msg;
+      EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE));
+    } else if (r != WAIT_TIMEOUT || std::chrono::steady_clock::now() >= until) {
+      return r;
+    }
+  }
+}
+
+struct SenderCtx {
+  HWND list;
+  int count;
+  std::atomic<int> returned{0};
+};
+
+DWORD WINAPI SendLines(LPVOID p) {
+  auto* c = static_cast<SenderCtx*>(p);
+  for (int i = 0; i < c->count; ++i) {
+    SendMessageA(c->list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("line"));
+    ++c->returned;
+  }
+  return 0;
+}
+
+// Windows never carries a sent message out inside WaitForSingleObject or
+// WaitForMultipleObjects: a window thread that waits so for a sender waits in vain. The
+// send stays queued until the thread looks at its queue.
+TEST_F(CrossThread, KernelWaitsDoNotCarryOutSends) {
+  SenderCtx ctx{list, 1};
+  HANDLE thread = CreateThread(nullptr, 0, SendLines, &ctx, 0, nullptr);
   ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 300), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForMultipleObjects(1, &thread, FALSE, 100), WAIT_TIMEOUT);
+  EXPECT_EQ(ctx.returned, 0);
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 0);
+  MSG msg;
+  PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 1);
   EXPECT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(ctx.returned, 1);
+  CloseHandle(thread);
+}
+
+TEST_F(CrossThread, WindowThreadWaitingForASenderTheWin32WayCarriesItsSendsOut) {
+  SenderCtx ctx{list, 500};
+  HANDLE thread = CreateThread(nullptr, 0, SendLines, &ctx, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitCarryingOutSends(thread, 20000), WAIT_OBJECT_0);
   CloseHandle(thread);
   EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 500);
 }
 
 // A sent message whose handler waits for another thread that sends too: the wait inside
-// the handler must carry those sends out.
+// the handler carries those sends out, nested in the outer one.
 HANDLE g_inner = nullptr;
 HWND g_list = nullptr;
 LRESULT CALLBACK WaitingHandler(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m != WM_USER + 3) return DefDlgProcA(h, m, w, l);
-  g_inner = CreateThread(
-      nullptr, 0,
-      [](LPVOID) -> DWORD {
-        for (int i = 0; i < 200; ++i) SendMessageA(g_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("inner"));
-        return 0;
-      },
-      nullptr, 0, nullptr);
-  DWORD r = WaitForSingleObject(g_inner, 20000);
+  static SenderCtx ctx{nullptr, 200};
+  ctx.list = g_list;
+  g_inner = CreateThread(nullptr, 0, SendLines, &ctx, 0, nullptr);
+  DWORD r = WaitCarryingOutSends(g_inner, 20000);
   CloseHandle(g_inner);
   return r == WAIT_OBJECT_0 ? 7 : -1;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Events and the waits (WaitForSingleObject, WaitForMultipleObjects), with the pump that lets
-// a window-owning thread carry out sent messages while it waits.
+// Events and the waits (WaitForSingleObject, WaitForMultipleObjects). A wait only waits: a
+// thread that owns windows carries out messages sent to it in user32's message calls, never
+// here.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -59,8 +60,6 @@ class Event : public Waitable {
   bool signalled_;
 };
 
-thread_local const WaitPump* t_pump = nullptr;
-
 using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kNotYet = 0xFFFFFFFEu;
@@ -115,24 +114,16 @@ class Registration {
  private:
   Waitable* const* objects_;
   DWORD count_;
-  WaitNode nodes_[MAXIMUM_WAIT_OBJECTS + 1];
+  WaitNode nodes_[MAXIMUM_WAIT_OBJECTS];
 };
 
-// objects[0..count) are what the caller waits for; when the thread has a pump, objects[count]
-// is its wake event, which never satisfies the wait but runs the pump.
 DWORD Wait(std::shared_ptr<Waitable>* held, DWORD count, bool all, DWORD timeout) {
-  Waitable* objects[MAXIMUM_WAIT_OBJECTS + 1];
+  Waitable* objects[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < count; ++i) objects[i] = held[i].get();
 
   // Polls (the reader's stop test before every read) and waits that need not block end here.
-  const WaitPump* pump = t_pump;
   if (const DWORD result = TryAcquire(objects, count, all); result != kNotYet) return result;
-  if (timeout == 0 && !(pump && pump->pump)) return WAIT_TIMEOUT;
-
-  std::shared_ptr<Waitable> wake;
-  if (pump && pump->pump) wake = WaitableFromHandle(pump->wake);
-  if (wake) objects[count] = wake.get();
-  const DWORD linked = count + (wake ? 1 : 0);
+  if (timeout == 0) return WAIT_TIMEOUT;
 
   const bool forever = timeout == INFINITE;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeout);
@@ -147,16 +138,9 @@ DWORD Wait(std::shared_ptr<Waitable>* held, DWORD count, bool all, DWORD timeout
     }
     const DWORD result = TryAcquire(objects, count, all);
     if (result != kNotYet) return result;
-    if (wake && TryAcquire(&objects[count], 1, false) == WAIT_OBJECT_0) {
-      // The pump may wait itself (its nodes are its own) and must not find ours linked to
-      // the wake event it waits on, or both would compete for it.
-      registration.reset();
-      pump->pump(pump->ctx);
-      continue;
-    }
     if (!forever && Clock::now() >= deadline) return WAIT_TIMEOUT;
     if (!registration.has_value()) {
-      registration.emplace(waiter, objects, linked);
+      registration.emplace(waiter, objects, count);
       continue;  // look again: a signal may have come before the nodes were linked
     }
     std::unique_lock lock(waiter.mutex);
@@ -184,10 +168,6 @@ std::shared_ptr<Waitable> WaitableFromHandle(HANDLE handle) {
 }
 
 }  // namespace k32::detail
-
-namespace k32 {
-void SetCurrentThreadWaitPump(const WaitPump* pump) { detail::t_pump = pump; }
-}  // namespace k32
 
 using namespace k32::detail;
 using k32::ObjectKind;

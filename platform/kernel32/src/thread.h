@@ -5,10 +5,6 @@
 
 #include "objects.h"
 
-namespace k32 {
-struct WaitPump;
-}
-
 namespace k32::detail {
 
 class FileHandle;
@@ -34,9 +30,6 @@ class Thread : public Waitable {
   std::mutex ioMutex;
   IoRequest* io = nullptr;
   FileHandle* ioFile = nullptr;
-
-  // Only the thread itself reads and writes this.
-  const WaitPump* pump = nullptr;
 
  private:
   const DWORD id_;

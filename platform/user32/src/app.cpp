@@ -98,6 +98,7 @@ BOOL InitApplication(int& argc, char** argv) {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kProgramIdentity.desktopFileName));
   InstallAccessibleFactory();
   StartMessageThread();
+  StartMessageQueue();
   g_keys = new KeyFilter;
   qApp->installEventFilter(g_keys);
   QObject::connect(qApp, &QApplication::focusChanged, g_keys, [](QWidget*, QWidget* now) {
@@ -109,6 +110,7 @@ BOOL InitApplication(int& argc, char** argv) {
 void ShutdownApplication() {
   if (!IsWindowThread()) return;
   StopMessageThread();
+  StopMessageQueue();
   DestroyAllWindows();
   DropViewScheduler();
   delete g_keys;

@@ -133,6 +133,24 @@ void ApplyWindowIcon(Window* w);
 void StartMessageThread();
 void StopMessageThread();  // fails waiting and later sends; windows stay usable
 void EndWindowThread();
+// The calling thread's view of the sends waiting for it (false on any thread but the window
+// thread, to which nothing can send): any at all, and any it has not yet been told of.
+bool SendsWaiting();
+bool NewSendsWaiting();
+// Marks every waiting send as told of (they stay waiting).
+void NoticeSends();
+// Carries out every waiting send, in the order they were sent.
+void CarryOutSends();
+// The thread is about to block outside the event-loop drain: senders must wake it from now
+// on. It looks at SendsWaiting() afterwards, so a send that came just before is not missed.
+void ExpectWakeups();
+
+// The posted-message queue and the waits for input (queue.cpp).
+void StartMessageQueue();
+void StopMessageQueue();  // drops what is still posted and refuses later posts
+// Any thread: input of these QS_* kinds has arrived for the window thread; wakes its
+// MsgWaitForMultipleObjects if that waits for them.
+void NotifyInput(UINT kinds);
 
 // Tracks the focus window from Qt's focus changes (window.cpp).
 void NoteFocus(QWidget* now);

@@ -4,14 +4,15 @@
 // A sender pushes a record that lives on its own stack onto the window thread's queue,
 // wakes that thread only if it is idle, and waits for the record's state to change: first
 // spinning briefly (the window thread usually answers within a microsecond), then sleeping
-// on a futex. The window thread drains the queue from one posted Qt event, or from the
-// kernel32 wait pump while it blocks in a wait, and keeps spinning for new sends for a short
-// while before it goes idle again. A steady stream therefore costs no system call per
-// message; a drain pass yields after a few milliseconds and re-arms itself, so input,
-// timers and painting still run while a stream lasts.
+// on a futex. As on Windows, the window thread carries sends out only where it looks at its
+// queue: from its Qt event loop (the modal loops), in PeekMessage and GetMessage, and after
+// MsgWaitForMultipleObjects has told it of them; never inside WaitForSingleObject. The
+// event-loop drain keeps spinning for new sends for a short while before it goes idle
+// again, so a steady stream costs no system call per message; a drain pass yields after a
+// few milliseconds and re-arms itself, so input, timers and painting still run while a
+// stream lasts.
 #include "internal.h"
 
-#include <k32/layer.h>
 #include <u32/layer.h>
 
 #include <QCoreApplication>
@@ -88,7 +89,9 @@ class PumpTarget;
 
 struct MessageThread {
   std::atomic<SendRecord*> head{nullptr};  // pushed by senders, newest first
-  std::atomic<bool> awake{false};          // a drain runs or a wake-up is on its way
+  // A drain runs or a wake-up is on its way; clear while the thread does anything else, so
+  // a sender must wake it.
+  std::atomic<bool> awake{false};
   std::atomic<bool> closed{true};
   // One wake-up event at most waits in Qt's queue: each one drains for up to a whole
   // budget, so a pile of them would starve the clicks queued behind them.
@@ -98,15 +101,16 @@ struct MessageThread {
   std::atomic<uint64_t> handoff{0};
   DWORD threadId = 0;
 
-  // The wake-up targets; set and cleared under wakeLock, used only for idle wake-ups.
+  // The wake-up target; set and cleared under wakeLock, used only for idle wake-ups.
   std::mutex wakeLock;
   PumpTarget* target = nullptr;
-  HANDLE wakeEvent = nullptr;
 
-  // Window thread only: records taken from `head`, oldest first.
+  // Window thread only: records taken from `head`, oldest first, and whether the thread
+  // has been told of all of them (MsgWaitForMultipleObjects, GetQueueStatus), so that they
+  // no longer count as new input.
   SendRecord* fifo = nullptr;
   SendRecord* fifoTail = nullptr;
-  k32::WaitPump pump;
+  bool fifoNoticed = false;
 };
 
 MessageThread& mt() {
@@ -121,19 +125,6 @@ QEvent::Type WakeEventType() {
   return type;
 }
 
-QEvent::Type PostedEventType() {
-  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
-}
-
-struct PostedMessage : QEvent {
-  PostedMessage(HWND h, UINT m, WPARAM w, LPARAM l) : QEvent(PostedEventType()), hwnd(h), msg(m), wp(w), lp(l) {}
-  HWND hwnd;
-  UINT msg;
-  WPARAM wp;
-  LPARAM lp;
-};
-
 void Drain();
 
 class PumpTarget : public QObject {
@@ -145,26 +136,22 @@ class PumpTarget : public QObject {
       Drain();
       return true;
     }
-    if (e->type() == PostedEventType()) {
-      auto* p = static_cast<PostedMessage*>(e);
-      if (FindQuiet(p->hwnd)) Dispatch(p->hwnd, p->msg, p->wp, p->lp);
-      return true;
-    }
     return QObject::event(e);
   }
 };
 
-void Wake(bool viaEventLoop, bool viaWait) {
+void Wake() {
   auto& m = mt();
-  std::lock_guard guard(m.wakeLock);
-  // The window thread may be in its Qt event loop or blocked in a kernel32 wait; which one
-  // is not known here, so an idle wake-up reaches both.
-  if (viaEventLoop && m.target && !m.eventPending.exchange(true, std::memory_order_seq_cst)) {
-    auto* e = new QEvent(WakeEventType());
-    m.handoff.fetch_add(1, std::memory_order_release);
-    QCoreApplication::postEvent(m.target, e);
+  {
+    std::lock_guard guard(m.wakeLock);
+    if (m.target && !m.eventPending.exchange(true, std::memory_order_seq_cst)) {
+      auto* e = new QEvent(WakeEventType());
+      m.handoff.fetch_add(1, std::memory_order_release);
+      QCoreApplication::postEvent(m.target, e);
+    }
   }
-  if (viaWait && m.wakeEvent) SetEvent(m.wakeEvent);
+  // The thread may instead be blocked in MsgWaitForMultipleObjects, waiting for sends.
+  NotifyInput(QS_SENDMESSAGE);
 }
 
 // Moves what senders pushed to the end of the window thread's FIFO, restoring send order.
@@ -185,6 +172,7 @@ bool Grab() {
   else
     m.fifo = reversed;
   m.fifoTail = tail;
+  m.fifoNoticed = false;
   return true;
 }
 
@@ -193,7 +181,10 @@ SendRecord* PopLocal() {
   SendRecord* r = m.fifo;
   if (r) {
     m.fifo = r->next;
-    if (!m.fifo) m.fifoTail = nullptr;
+    if (!m.fifo) {
+      m.fifoTail = nullptr;
+      m.fifoNoticed = false;
+    }
   }
   return r;
 }
@@ -213,9 +204,9 @@ bool LingerForWork(Clock::duration linger) {
 // True when the sender had gone to sleep and has just been woken.
 bool Process(SendRecord* r) {
   if (!FindQuiet(r->hwnd)) return Complete(r, 0, kFailed);
-  // While the procedure runs, senders must wake us: it may block in a kernel32 wait on a
-  // thread that sends to us, and only a wake-up makes that wait carry the send out. The
-  // sender of this record is waiting for it, so a steady stream never sees the flag clear.
+  // While the procedure runs, senders must wake us: it may run a modal loop or wait in
+  // MsgWaitForMultipleObjects, which only a wake-up reaches. The sender of this record is
+  // waiting for it, so a steady stream never sees the flag clear.
   auto& m = mt();
   m.awake.store(false, std::memory_order_seq_cst);
   LRESULT res = Dispatch(r->hwnd, r->msg, r->wp, r->lp);
@@ -245,15 +236,13 @@ void Drain() {
     senderWaking = Process(r);
     if (Clock::now() - start > kDrainBudget) {
       // Yield to input, timers and painting; `awake` stays set, so senders do not wake us
-      // again, and this re-arm brings us back, whether the thread next runs its event loop
-      // or blocks in a wait.
-      Wake(true, true);
+      // again, and this re-arm brings us back. What is left stays new input, so a
+      // MsgWaitForMultipleObjects the thread enters meanwhile returns for it.
+      Wake();
       return;
     }
   }
 }
-
-void PumpFromWait(void*) { Drain(); }
 
 void FailAll() {
   auto& m = mt();
@@ -279,7 +268,7 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (m.closed.load(std::memory_order_seq_cst)) {
     FailAll();  // the window thread has gone: nobody else will answer
   } else if (!m.awake.load(std::memory_order_seq_cst) && !m.awake.exchange(true, std::memory_order_seq_cst)) {
-    Wake(true, true);
+    Wake();
     woke = true;
   }
 
@@ -324,12 +313,7 @@ void StartMessageThread() {
   {
     std::lock_guard guard(m.wakeLock);
     m.target = new PumpTarget;
-    m.wakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   }
-  m.pump.wake = m.wakeEvent;
-  m.pump.pump = &PumpFromWait;
-  m.pump.ctx = nullptr;
-  if (m.wakeEvent) k32::SetCurrentThreadWaitPump(&m.pump);
   m.awake.store(false);
   m.eventPending.store(false);
   m.closed.store(false, std::memory_order_seq_cst);
@@ -343,18 +327,43 @@ void StopMessageThread() {
   // pushes after this sees `closed` and fails its own record.
   while (SendRecord* r = PopLocal()) Complete(r, 0, kFailed);
   FailAll();
-  k32::SetCurrentThreadWaitPump(nullptr);
   PumpTarget* target;
-  HANDLE ev;
   {
     std::lock_guard guard(m.wakeLock);
     target = m.target;
-    ev = m.wakeEvent;
     m.target = nullptr;
-    m.wakeEvent = nullptr;
   }
   delete target;
-  if (ev) CloseHandle(ev);
+}
+
+bool SendsWaiting() {
+  auto& m = mt();
+  return t_windowThread && (m.fifo || m.head.load(std::memory_order_seq_cst));
+}
+
+bool NewSendsWaiting() {
+  auto& m = mt();
+  return t_windowThread && ((m.fifo && !m.fifoNoticed) || m.head.load(std::memory_order_seq_cst));
+}
+
+void NoticeSends() {
+  if (!t_windowThread) return;
+  Grab();
+  mt().fifoNoticed = mt().fifo != nullptr;
+}
+
+void CarryOutSends() {
+  if (!t_windowThread) return;
+  for (;;) {
+    SendRecord* r = PopLocal();
+    if (!r && Grab()) r = PopLocal();
+    if (!r) return;
+    Process(r);
+  }
+}
+
+void ExpectWakeups() {
+  if (t_windowThread) mt().awake.store(false, std::memory_order_seq_cst);
 }
 
 void EndWindowThread() { t_windowThread = false; }
@@ -381,21 +390,4 @@ LRESULT SendDlgItemMessageA(HWND hDlg, int id, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   return SendMessageA(item, msg, wp, lp);
-}
-
-BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto& m = mt();
-  if (m.closed.load(std::memory_order_acquire) || !Exists(hwnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  std::lock_guard guard(m.wakeLock);
-  if (!m.target) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  auto* e = new PostedMessage(hwnd, msg, wp, lp);
-  m.handoff.fetch_add(1, std::memory_order_release);
-  QCoreApplication::postEvent(m.target, e);
-  return TRUE;
 }

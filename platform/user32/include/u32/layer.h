@@ -27,8 +27,8 @@ namespace u32 {
 //
 // Creates the Qt application on the calling thread, which must be the process's main thread,
 // and makes that thread the window thread: messages other threads send to its windows are
-// carried out from its Qt event loop and while it blocks in WaitForSingleObject /
-// WaitForMultipleObjects. Call it at process entry, before any window exists. argc/argv are
+// carried out from its Qt event loop and in PeekMessage / GetMessage, as on Windows (never
+// inside WaitForSingleObject / WaitForMultipleObjects). Call it at process entry, before any window exists. argc/argv are
 // handed to Qt, which keeps references to them, so they must outlive the application.
 // Calling it again returns TRUE without doing anything. Returns FALSE (GetLastError set)
 // when Qt cannot start, e.g. with no display.
