@@ -215,6 +215,9 @@ typedef OVERLAPPED* LPOVERLAPPED;
 #define OPEN_ALWAYS 4
 #define FILE_FLAG_OVERLAPPED 0x40000000u
 
+#define DUPLICATE_CLOSE_SOURCE 0x00000001u
+#define DUPLICATE_SAME_ACCESS 0x00000002u
+
 #define CREATE_SUSPENDED 0x00000004u
 #define THREAD_PRIORITY_NORMAL 0
 #define THREAD_PRIORITY_ABOVE_NORMAL 1
@@ -470,6 +473,8 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 #define LB_ERRSPACE (-2)
 #define LBN_SELCHANGE 1
 #define LBN_DBLCLK 2
+#define LBN_SETFOCUS 4
+#define LBN_KILLFOCUS 5
 
 // Dialog codes (WM_GETDLGCODE).
 #define DLGC_WANTARROWS 0x0001
@@ -487,6 +492,9 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 #define VK_BACK 0x08
 #define VK_TAB 0x09
 #define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
 #define VK_LEFT 0x25
@@ -617,6 +625,10 @@ HWND GetWindow(HWND hWnd, UINT uCmd);
 HWND GetFocus();
 HWND SetFocus(HWND hWnd);
 HWND GetActiveWindow();
+// The calling thread's keyboard state, 256 bytes, one per virtual key (0x80: down).
+SHORT GetKeyState(int nVirtKey);
+BOOL GetKeyboardState(PBYTE lpKeyState);
+BOOL SetKeyboardState(LPBYTE lpKeyState);
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 int GetWindowTextLengthA(HWND hWnd);

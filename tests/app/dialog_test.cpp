@@ -208,15 +208,20 @@ TEST_F(DialogTest, NotMinimisedTheDialogDrawsNoIconItself) {
   });
 }
 
-TEST_F(DialogTest, EnterOnAFocusedPushButtonPressesIt) {
+// A push button the dialog manager moves the focus to (Tab, WM_NEXTDLGCTL) becomes the
+// default button, and Enter presses it.
+TEST_F(DialogTest, EnterOnAPushButtonTabbedToPressesIt) {
   TestDlg dlg;
   RunDialog(dlg, [&] {
     // An ended dialog is hidden at once but lives until its modal loop is back, so it is
     // its visibility that tells whether Enter was taken for OK instead.
-    ::SetFocus(Item(dlg, IDC_BUTTON_LEFT));
+    ::SendMessage(dlg.m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(dlg, IDC_BUTTON_LEFT)), TRUE);
     PressKey(Qt::Key_Return);  // "Left" has no handler: nothing happens, the dialog stays
     ASSERT_TRUE(::IsWindowVisible(dlg.m_hWnd));
-    ::SetFocus(Item(dlg, IDC_BEGIN));
+    PressKey(Qt::Key_Tab);  // "Right"
+    PressKey(Qt::Key_Tab);  // the status list
+    PressKey(Qt::Key_Tab);  // BEGIN
+    ASSERT_EQ(FocusId(), IDC_BEGIN);
     PressKey(Qt::Key_Return);  // BEGIN searches (the bus is empty)
     ASSERT_TRUE(::IsWindowVisible(dlg.m_hWnd));
     EXPECT_EQ(Lines(dlg.m_listStatus), Strings{"Device not detected"});

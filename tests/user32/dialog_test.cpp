@@ -292,11 +292,18 @@ TEST_F(FocusCue, KeyboardFocusOnAListSelectsNothingAndAClickStillSelects) {
   auto* view = dynamic_cast<QListView*>(W(1007));
   EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), LB_ERR);
   EXPECT_FALSE(view->selectionModel()->hasSelection());
-  EXPECT_TRUE(Commands().empty()) << "LBN_SELCHANGE without a choice";
+  // The list's focus notifications (LBS_NOTIFY) are the only commands so far.
+  auto selChanges = [] {
+    std::vector<Seen> out;
+    for (const auto& c : Commands())
+      if (HIWORD(c.wp) == LBN_SELCHANGE) out.push_back(c);
+    return out;
+  };
+  EXPECT_TRUE(selChanges().empty()) << "LBN_SELCHANGE without a choice";
   // The user's click on the first line, where the focus came in, chooses it.
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
   EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 0);
-  auto cmds = Commands();
+  auto cmds = selChanges();
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(cmds[0].wp, MAKEWPARAM(1007, LBN_SELCHANGE));
 }
@@ -315,7 +322,9 @@ class DialogKeys : public Dialog, public ::testing::WithParamInterface<KeyCase> 
 
 TEST_P(DialogKeys, ProduceTheWindowsCommand) {
   ASSERT_NE(Create(), nullptr);
-  SetFocus(Item(GetParam().focus));
+  // Moved as the dialog manager moves it, so that a push button becomes the default.
+  SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(GetParam().focus)), TRUE);
+  g_seen.clear();  // a list's LBN_SETFOCUS
   Key(GetParam().key);
   auto cmds = Commands();
   ASSERT_EQ(cmds.size(), 1u);
@@ -335,6 +344,7 @@ TEST_F(Dialog, DefaultButtonTakesEnterWhenTheFocusIsNotOnAPushButton) {
   builder.items[9].style |= BS_DEFPUSHBUTTON;  // STOP
   ASSERT_NE(Create(), nullptr);
   SetFocus(Item(1007));
+  g_seen.clear();
   Key(Qt::Key_Return);
   auto cmds = Commands();
   ASSERT_EQ(cmds.size(), 1u);

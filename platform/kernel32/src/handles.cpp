@@ -108,7 +108,6 @@ BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE h
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  constexpr DWORD kCloseSource = 0x1;  // DUPLICATE_CLOSE_SOURCE
   std::shared_ptr<Object> object;
   if (hSourceHandle == CurrentThreadPseudoHandle())
     object = WaitableFromHandle(hSourceHandle);
@@ -119,7 +118,7 @@ BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE h
     return FALSE;
   }
   *lpTargetHandle = Insert(std::move(object));
-  if (dwOptions & kCloseSource) Close(hSourceHandle);
+  if (dwOptions & DUPLICATE_CLOSE_SOURCE) Close(hSourceHandle);
   return TRUE;
 }
 

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <cstring>
 #include <memory>
 
 namespace u32 {
@@ -83,7 +84,38 @@ KeyFilter* g_keys = nullptr;
 
 }  // namespace
 
-bool ShiftDown() { return g_shift; }
+// The thread's keyboard state as SetKeyboardState leaves it. Qt's own key input reaches the
+// dialog manager with its modifiers, so only what a caller set lives here.
+thread_local BYTE t_keys[256] = {};
+
+}  // namespace u32
+
+SHORT GetKeyState(int vk) {
+  bool down = (vk >= 0 && vk < 256 && (u32::t_keys[vk] & 0x80)) || (vk == VK_SHIFT && u32::g_shift);
+  return static_cast<SHORT>(down ? 0x8000 | (u32::t_keys[vk & 0xFF] & 1) : (u32::t_keys[vk & 0xFF] & 1));
+}
+
+BOOL GetKeyboardState(PBYTE keys) {
+  if (!keys) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::memcpy(keys, u32::t_keys, sizeof u32::t_keys);
+  return TRUE;
+}
+
+BOOL SetKeyboardState(LPBYTE keys) {
+  if (!keys) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::memcpy(u32::t_keys, keys, sizeof u32::t_keys);
+  return TRUE;
+}
+
+namespace u32 {
+
+bool ShiftDown() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
 
 BOOL InitApplication(int& argc, char** argv) {
   if (IsWindowThread()) return TRUE;

@@ -317,6 +317,12 @@ LRESULT ListBoxMessage(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
       return w->list->cursel >= 0 ? w->list->cursel : LB_ERR;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      if ((w->style & LBS_NOTIFY) && w->parent)
+        SendMessageA(w->parent, WM_COMMAND, MAKEWPARAM(w->id, msg == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS),
+                     reinterpret_cast<LPARAM>(w->hwnd));
+      return 0;
   }
   return DefWindowProcA(w->hwnd, msg, wp, lp);
 }

@@ -256,6 +256,32 @@ void EndModalRun(HWND hwnd) {
   if (it != modalRuns().end()) it->second->loop.quit();
 }
 
+bool IsPushButton(const Window* w) {
+  if (!w || w->kind != Kind::Button) return false;
+  DWORD type = w->style & BS_TYPEMASK;
+  return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
+}
+
+// The dialog's default command: IDOK until DM_SETDEFID names another.
+int DefaultId(const Window* d) { return d->dialog->defId ? d->dialog->defId : IDOK; }
+
+// Moves the focus as the dialog manager does (Tab, the arrow keys, WM_NEXTDLGCTL): a push
+// button that takes the focus becomes the default button, so Enter presses it, and a move
+// to any other control gives the default look back to the default command's button. A
+// plain SetFocus changes no default, as on Windows.
+void MoveDialogFocus(Window* d, HWND target, Qt::FocusReason reason) {
+  HWND keep = IsPushButton(FindQuiet(target)) ? target : ChildById(d->hwnd, DefaultId(d));
+  for (HWND c : d->children) {
+    Window* cw = FindQuiet(c);
+    if (!IsPushButton(cw)) continue;
+    DWORD type = c == keep ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if ((cw->style & BS_TYPEMASK) == type) continue;
+    cw->style = (cw->style & ~BS_TYPEMASK) | type;
+    SyncButtonWidget(cw);
+  }
+  MoveFocus(target, reason);
+}
+
 HWND CreateFromTemplate(HINSTANCE inst, const void* image, HWND owner, DLGPROC proc, LPARAM param, bool* ok) {
   *ok = false;
   if (!OnWindowThread()) {
@@ -332,6 +358,15 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* image, HWND owner, DLGPROC p
     Dispatch(hc, WM_SETFONT, reinterpret_cast<WPARAM>(FindQuiet(hDlg)->dialog->font), FALSE);
   }
 
+  // A button the template makes the default names the default command.
+  for (HWND c : dlg->children) {
+    Window* cw = FindQuiet(c);
+    if (cw && IsPushButton(cw) && (cw->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+      dlg->dialog->defId = cw->id;
+      break;
+    }
+  }
+
   HWND firstTab = GetNextDlgTabItem(hDlg, nullptr, FALSE);
   LRESULT init = Dispatch(hDlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), param);
   if (!(dlg = FindQuiet(hDlg))) return nullptr;
@@ -351,6 +386,7 @@ Window* DialogWindow(HWND hDlg) {
 }
 
 bool Eligible(Window* w) { return w && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED); }
+
 
 }  // namespace
 
@@ -437,22 +473,15 @@ LRESULT DefDlgProcA(HWND hDlg, UINT msg, WPARAM wp, LPARAM lp) {
       SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                    reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
       return 0;
-    case DM_GETDEFID: {
-      if (w->dialog->defId) return MAKELONG(w->dialog->defId, DC_HASDEFID);
-      for (HWND c : w->children) {
-        Window* cw = FindQuiet(c);
-        if (cw && cw->kind == Kind::Button && (cw->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
-          return MAKELONG(cw->id, DC_HASDEFID);
-      }
-      return 0;
-    }
+    case DM_GETDEFID:
+      return MAKELONG(DefaultId(w), DC_HASDEFID);
     case DM_SETDEFID:
       w->dialog->defId = static_cast<int>(wp);
       return TRUE;
     case WM_NEXTDLGCTL: {
       bool back = !lp && wp != 0;
       HWND target = lp ? reinterpret_cast<HWND>(wp) : GetNextDlgTabItem(hDlg, GetFocus(), back);
-      if (target) MoveFocus(target, back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+      if (target) MoveDialogFocus(w, target, back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
       return 0;
     }
     case WM_GETDLGCODE:
@@ -547,11 +576,16 @@ LONG GetDialogBaseUnits() {
 
 // The dialog manager. Keys the focused control asks for (WM_GETDLGCODE) stay with it;
 // Tab and Shift+Tab walk the WS_TABSTOP controls in creation order and wrap, the arrow keys
-// move within a WS_GROUP group, Escape is IDCANCEL, and Enter presses the focused push
-// button or else the default button (DM_GETDEFID), IDOK when there is none.
+// move within a WS_GROUP group, Escape is IDCANCEL, and Enter presses the default push
+// button that has the focus or else sends the default command (DM_GETDEFID).
 BOOL IsDialogMessageA(HWND hDlg, LPMSG msg) {
   Window* d = DialogWindow(hDlg);
   if (!d || !msg || msg->message != WM_KEYDOWN) return FALSE;
+  // A message for a window outside this dialog is some other window's business.
+  if (msg->hwnd != hDlg) {
+    Window* target = FindQuiet(msg->hwnd);
+    if (!target || target->parent != hDlg) return FALSE;
+  }
   HWND focus = GetFocus();
   Window* fw = focus ? FindQuiet(focus) : nullptr;
   if (fw && fw->parent != hDlg) {
@@ -565,7 +599,7 @@ BOOL IsDialogMessageA(HWND hDlg, LPMSG msg) {
     case VK_TAB: {
       if (code & DLGC_WANTTAB) return FALSE;
       HWND next = GetNextDlgTabItem(hDlg, focus, shift ? TRUE : FALSE);
-      if (next) MoveFocus(next, shift ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+      if (next) MoveDialogFocus(d, next, shift ? Qt::BacktabFocusReason : Qt::TabFocusReason);
       return TRUE;
     }
     case VK_ESCAPE:
@@ -573,11 +607,13 @@ BOOL IsDialogMessageA(HWND hDlg, LPMSG msg) {
                    reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
       return TRUE;
     case VK_RETURN: {
-      if (fw && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+      if (fw && (code & DLGC_DEFPUSHBUTTON)) {
         if (!(fw->style & WS_DISABLED))
           SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(fw->id, BN_CLICKED), reinterpret_cast<LPARAM>(focus));
         return TRUE;
       }
+      // A push button that has the focus without being the default leaves Enter to the
+      // default command, as on Windows.
       LRESULT def = SendMessageA(hDlg, DM_GETDEFID, 0, 0);
       int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
       HWND ctl = GetDlgItem(hDlg, id);
@@ -594,7 +630,7 @@ BOOL IsDialogMessageA(HWND hDlg, LPMSG msg) {
       bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
       HWND next = GetNextDlgGroupItem(hDlg, focus, back ? TRUE : FALSE);
       if (!next || next == focus) return TRUE;
-      MoveFocus(next, back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+      MoveDialogFocus(d, next, back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
       Window* nw = FindQuiet(next);
       if (nw && nw->kind == Kind::Button && (nw->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
         SendMessageA(next, BM_CLICK, 0, 0);
