@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Threads: start, suspension, exit codes, priority, and the thread object's lifetime.
-#include <gtest/gtest.h>
-#include <k32/layer.h>
+#include "conform.h"
 
 #include <atomic>
 
@@ -59,7 +58,8 @@ TEST(Thread, RunsOnAfterItsHandleIsClosed) {
   Gate gate;
   HANDLE thread = CreateThread(nullptr, 0, WaitForGate, &gate, 0, nullptr);
   HANDLE second = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &second, 0, FALSE, 0));
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &second, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
   ASSERT_TRUE(CloseHandle(thread));
   SetEvent(gate.go);
   EXPECT_EQ(WaitForSingleObject(second, 5000), WAIT_OBJECT_0);
@@ -87,7 +87,8 @@ TEST(Thread, CurrentThreadPseudoHandleBecomesARealHandle) {
   EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL));
   EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_BELOW_NORMAL);
   HANDLE real = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &real, 0, FALSE, 0));
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &real, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
   EXPECT_NE(real, GetCurrentThread());
   EXPECT_EQ(GetThreadPriority(real), THREAD_PRIORITY_BELOW_NORMAL);
   EXPECT_EQ(WaitForSingleObject(real, 0), WAIT_TIMEOUT);  // we are still running
