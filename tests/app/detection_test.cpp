@@ -26,11 +26,12 @@ Strings Rejected(int minor) {
           "close " + path};
 }
 
-// ... and of taking the device at `minor`: attributes, capabilities, the second open.
+// ... and of taking the device at `minor`: attributes, capabilities (the preparsed data
+// given back as soon as they are read), the second open.
 Strings Taken(int minor, const char* readOpen = "ok") {
   std::string path = "/dev/hidraw" + std::to_string(minor);
   return {"enumerate " + std::to_string(minor) + " " + path, "open " + path + " ok", "attributes " + path,
-          "descriptor " + path, "open " + path + " " + readOpen};
+          "descriptor " + path, "free preparsed " + path, "open " + path + " " + readOpen};
 }
 
 Strings Join(std::initializer_list<Strings> parts) {
@@ -94,48 +95,48 @@ TEST_P(DetectionTest, FindsTheFirstMatchingInterfaceAndHoldsOnlyItsHandles) {
 INSTANTIATE_TEST_SUITE_P(
     Bus, DetectionTest,
     ::testing::Values(
-        DetectCase{"NoInterface", {}, FALSE, {"Device not detected"}, {"snapshot 0", "enumerate 0 end"}, false},
+        DetectCase{"NoInterface", {}, FALSE, {"Device not detected"}, {"snapshot 0", "enumerate 0 end", "destroy snapshot 0"}, false},
         DetectCase{"DeviceAtIndex2",
                    {Mouse(), Keyboard(), Ours(), Keyboard()},
                    TRUE,
                    {"Mouse detected"},
-                   Join({{"snapshot 4"}, Rejected(0), Rejected(1), Taken(2)}),
+                   Join({{"snapshot 4"}, Rejected(0), Rejected(1), Taken(2), {"destroy snapshot 4"}}),
                    true},
         DetectCase{"TwoMatchesLowerIndexWins",
                    {Ours(), Ours()},
                    TRUE,
                    {"Mouse detected"},
-                   Join({{"snapshot 2"}, Taken(0)}),
+                   Join({{"snapshot 2"}, Taken(0), {"destroy snapshot 2"}}),
                    true},
         DetectCase{"VendorOnlyRejected",
                    {VendorOnly(), Ours()},
                    TRUE,
                    {"Mouse detected"},
-                   Join({{"snapshot 2"}, Rejected(0), Taken(1)}),
+                   Join({{"snapshot 2"}, Rejected(0), Taken(1), {"destroy snapshot 2"}}),
                    true},
         DetectCase{"ProductOnlyRejected",
                    {ProductOnly(), Ours()},
                    TRUE,
                    {"Mouse detected"},
-                   Join({{"snapshot 2"}, Rejected(0), Taken(1)}),
+                   Join({{"snapshot 2"}, Rejected(0), Taken(1), {"destroy snapshot 2"}}),
                    true},
         DetectCase{"UnopenableInterfaceSkipped",
                    {Mouse({ERROR_ACCESS_DENIED}), Ours()},
                    TRUE,
                    {"Mouse detected"},
-                   Join({{"snapshot 2", "enumerate 0 /dev/hidraw0", "open /dev/hidraw0 error 5"}, Taken(1)}),
+                   Join({{"snapshot 2", "enumerate 0 /dev/hidraw0", "open /dev/hidraw0 error 5"}, Taken(1), {"destroy snapshot 2"}}),
                    true},
         DetectCase{"ReadOpenFails",
                    {Ours({ERROR_SUCCESS, ERROR_ACCESS_DENIED})},
                    TRUE,
                    {"Mouse detected", "I cann't open port for reading"},
-                   Join({{"snapshot 1"}, Taken(0, "error 5")}),
+                   Join({{"snapshot 1"}, Taken(0, "error 5"), {"destroy snapshot 1"}}),
                    false},
         DetectCase{"NothingMatches",
                    {Mouse(), VendorOnly(), ProductOnly()},
                    FALSE,
                    {"Device not detected"},
-                   Join({{"snapshot 3"}, Rejected(0), Rejected(1), Rejected(2), {"enumerate 3 end"}}),
+                   Join({{"snapshot 3"}, Rejected(0), Rejected(1), Rejected(2), {"enumerate 3 end", "destroy snapshot 3"}}),
                    false}),
     [](const ::testing::TestParamInfo<DetectCase>& info) { return std::string(info.param.name); });
 
@@ -152,7 +153,7 @@ TEST_F(SearchAgainTest, AppendsBelowAndClosesTheEarlierPairFirst) {
     ASSERT_TRUE(dlg.DetectDevice());
     EXPECT_EQ(Lines(dlg.m_listStatus), (Strings{"Mouse detected", "Mouse detected"}));
     EXPECT_EQ(hidsim::JournalLines(),
-              Join({{"close /dev/hidraw1", "close /dev/hidraw1", "snapshot 2"}, Rejected(0), Taken(1)}));
+              Join({{"close /dev/hidraw1", "close /dev/hidraw1", "snapshot 2"}, Rejected(0), Taken(1), {"destroy snapshot 2"}}));
     EXPECT_EQ(OpenOnBus(), 2);
 
     // The device goes: the next search finds nothing and holds nothing, while the status

@@ -273,7 +273,8 @@ TEST_F(HidTest, TheJournalRecordsWhatTheProgramDid) {
   ASSERT_TRUE(Enumerate(set, 1, data));
   EXPECT_EQ(Open("/dev/hidraw1"), INVALID_HANDLE_VALUE);
   EXPECT_FALSE(Enumerate(set, 2, data));
-  SetupDiDestroyDeviceInfoList(set);
+  EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+  EXPECT_FALSE(SetupDiDestroyDeviceInfoList(set));  // already gone: nothing is given back twice
 
   EXPECT_EQ(hidsim::JournalLines(), (std::vector<std::string>{
                                         "snapshot 2",
@@ -281,10 +282,13 @@ TEST_F(HidTest, TheJournalRecordsWhatTheProgramDid) {
                                         "open /dev/hidraw0 ok",
                                         "attributes /dev/hidraw0",
                                         "descriptor /dev/hidraw0",
+                                        "free preparsed /dev/hidraw0",
+                                        "free preparsed /dev/hidraw0",
                                         "close /dev/hidraw0",
                                         "enumerate 1 /dev/hidraw1",
                                         "open /dev/hidraw1 error 5",
                                         "enumerate 2 end",
+                                        "destroy snapshot 2",
                                     }));
 }
 

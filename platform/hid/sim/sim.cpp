@@ -78,6 +78,16 @@ class SimBus : public hid::Bus {
     NoteLocked({JournalEntry::Kind::Enumerate, index, path ? *path : std::string(), ERROR_SUCCESS});
   }
 
+  void NoteSnapshotDestroyed(uint32_t count) override {
+    std::lock_guard lock(mutex_);
+    NoteLocked({JournalEntry::Kind::Destroy, count, {}, ERROR_SUCCESS});
+  }
+
+  void NotePreparsedFreed(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    NoteLocked({JournalEntry::Kind::FreePreparsed, 0, path, ERROR_SUCCESS});
+  }
+
   // For the journal entries of nodes: only while their device belongs to this epoch.
   void Note(uint64_t epoch, JournalEntry entry) {
     std::lock_guard lock(mutex_);
@@ -372,6 +382,12 @@ std::vector<std::string> JournalLines() {
         break;
       case JournalEntry::Kind::Close:
         lines.push_back("close " + e.path);
+        break;
+      case JournalEntry::Kind::Destroy:
+        lines.push_back("destroy snapshot " + std::to_string(e.index));
+        break;
+      case JournalEntry::Kind::FreePreparsed:
+        lines.push_back("free preparsed " + e.path);
         break;
     }
   }

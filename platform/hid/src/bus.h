@@ -54,6 +54,10 @@ class Bus {
   // The program enumerated member `index` of a snapshot (path null: past the end). Only the
   // simulated bus keeps a record of it.
   virtual void NoteEnumerated(uint32_t index, const std::string* path) {}
+  // The program destroyed a snapshot of `count` interfaces, or freed the preparsed data it
+  // got for `path`: what it must give back, recorded by the simulated bus alone.
+  virtual void NoteSnapshotDestroyed(uint32_t count) {}
+  virtual void NotePreparsedFreed(const std::string& path) {}
 };
 
 Bus& TheBus();

@@ -19,9 +19,10 @@ namespace {
 // One open of a HID interface, as kernel32 sees it.
 class HidFile : public k32::FileObject {
  public:
-  explicit HidFile(std::unique_ptr<Node> node) : node_(std::move(node)) {}
+  HidFile(std::unique_ptr<Node> node, std::string path) : node_(std::move(node)), path_(std::move(path)) {}
 
   Node& GetNode() { return *node_; }
+  const std::string& Path() const { return path_; }
 
   // The descriptor is read on first need (attributes alone never read it, as a search
   // through other people's devices would otherwise do for each of them).
@@ -74,6 +75,7 @@ class HidFile : public k32::FileObject {
 
  private:
   const std::unique_ptr<Node> node_;
+  const std::string path_;
   std::once_flag parsed_;
   std::optional<ReportCaps> caps_;
   DWORD descriptorError_ = 0;
@@ -82,7 +84,7 @@ class HidFile : public k32::FileObject {
 std::shared_ptr<k32::FileObject> OpenInterface(const k32::FileOpenRequest& request) {
   std::unique_ptr<Node> node = TheBus().Open(request.path);
   if (!node) return nullptr;
-  return std::make_shared<HidFile>(std::move(node));
+  return std::make_shared<HidFile>(std::move(node), request.path);
 }
 
 std::shared_ptr<HidFile> HidFileFromHandle(HANDLE handle) {
@@ -96,6 +98,7 @@ std::shared_ptr<HidFile> HidFileFromHandle(HANDLE handle) {
 // stale or foreign pointer is refused instead of being read.
 struct Preparsed {
   ReportCaps caps;
+  std::string path;  // of the interface it describes
 };
 
 struct PreparsedRegistry {
@@ -148,7 +151,7 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
     SetLastError(file->DescriptorError() ? file->DescriptorError() : ERROR_INVALID_DATA);
     return FALSE;
   }
-  auto* data = new Preparsed{*caps};
+  auto* data = new Preparsed{*caps, file->Path()};
   {
     PreparsedRegistry& registry = Registry();
     std::lock_guard lock(registry.mutex);
@@ -168,6 +171,7 @@ BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
       return FALSE;
     }
   }
+  TheBus().NotePreparsedFreed(data->path);
   delete data;
   return TRUE;
 }

@@ -41,9 +41,13 @@ class SetTable {
     auto it = sets_.find(reinterpret_cast<uintptr_t>(handle));
     return it == sets_.end() ? nullptr : it->second;
   }
-  bool Erase(HDEVINFO handle) {
+  std::shared_ptr<InterfaceSet> Erase(HDEVINFO handle) {
     std::lock_guard lock(mutex_);
-    return sets_.erase(reinterpret_cast<uintptr_t>(handle)) == 1;
+    auto it = sets_.find(reinterpret_cast<uintptr_t>(handle));
+    if (it == sets_.end()) return nullptr;
+    std::shared_ptr<InterfaceSet> set = std::move(it->second);
+    sets_.erase(it);
+    return set;
   }
 
  private:
@@ -162,9 +166,11 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFA
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
-  if (!Sets().Erase(DeviceInfoSet)) {
+  std::shared_ptr<InterfaceSet> set = Sets().Erase(DeviceInfoSet);
+  if (!set) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  TheBus().NoteSnapshotDestroyed(static_cast<uint32_t>(set->paths.size()));
   return TRUE;
 }

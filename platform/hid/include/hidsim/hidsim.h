@@ -115,6 +115,8 @@ struct JournalEntry {
     Descriptor,   // the report descriptor of `path` was read: once per open, at its first
                   // HidD_GetPreparsedData or ReadFile
     Close,        // the last handle of one open of `path` was closed
+    Destroy,      // SetupDiDestroyDeviceInfoList let go of a snapshot of `index` interfaces
+    FreePreparsed,  // HidD_FreePreparsedData gave back the preparsed data of `path`
   };
   Kind kind;
   uint32_t index = 0;
@@ -125,7 +127,8 @@ std::vector<JournalEntry> Journal();
 // The same as text, one line per entry:
 //   "snapshot 3", "enumerate 0 /dev/hidraw0", "enumerate 3 end",
 //   "open /dev/hidraw0 ok", "open /dev/hidraw1 error 5",
-//   "attributes /dev/hidraw0", "descriptor /dev/hidraw0", "close /dev/hidraw0"
+//   "attributes /dev/hidraw0", "descriptor /dev/hidraw0", "close /dev/hidraw0",
+//   "destroy snapshot 3", "free preparsed /dev/hidraw0"
 std::vector<std::string> JournalLines();
 void ClearJournal();
 
