@@ -274,31 +274,49 @@ TEST_F(DialogTest, AModalRunOnATemplateThatDoesNotExistReturnsAtOnce) {
   EXPECT_EQ(VisibleTopLevelWidgets(), before);
 }
 
-// The rows of both maps, and where they chain to.
+// The rows of both maps, each with the handler it calls and how, and where they chain to.
 TEST_F(DialogTest, MessageMapsHoldTheirRowsInOrder) {
   struct Row {
     UINT message, code, first, last;
+    UINT_PTR sig;
+    AFX_PMSG pfn;
   };
   auto rows = [](const AFX_MSGMAP* map) {
     std::vector<Row> out;
     for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->nSig != AfxSig_end; ++e)
-      out.push_back({e->nMessage, e->nCode, e->nID, e->nLastID});
+      out.push_back({e->nMessage, e->nCode, e->nID, e->nLastID, e->nSig, e->pfn});
     return out;
+  };
+  // Names the dialog's handlers from outside, so each row can be held to its own.
+  struct DlgProbe : CVantrelDlg {
+    using CVantrelDlg::OnBegin;
+    using CVantrelDlg::OnClose;
+    using CVantrelDlg::OnPaint;
+    using CVantrelDlg::OnQueryDragIcon;
+    using CVantrelDlg::OnStop;
+  };
+  // As the map macros store them: a window message's handler as CWnd's, a row with a
+  // result with its type erased.
+  auto wndHandler = [](void (CVantrelDlg::*pfn)()) {
+    return static_cast<AFX_PMSG>(static_cast<void (CWnd::*)()>(pfn));
   };
   TestDlg dlg;
   const AFX_MSGMAP* map = dlg.GetMessageMap();
   std::vector<Row> got = rows(map);
-  const Row want[] = {{WM_PAINT, 0, 0, 0},
-                      {WM_QUERYDRAGICON, 0, 0, 0},
-                      {WM_CLOSE, 0, 0, 0},
-                      {WM_COMMAND, BN_CLICKED, IDC_BEGIN, IDC_BEGIN},
-                      {WM_COMMAND, BN_CLICKED, IDC_STOP, IDC_STOP}};
+  const Row want[] = {
+      {WM_PAINT, 0, 0, 0, AfxSig_vv, wndHandler(&DlgProbe::OnPaint)},
+      {WM_QUERYDRAGICON, 0, 0, 0, AfxSig_hv, AfxPmsgFrom(static_cast<HCURSOR (CWnd::*)()>(&DlgProbe::OnQueryDragIcon))},
+      {WM_CLOSE, 0, 0, 0, AfxSig_vv, wndHandler(&DlgProbe::OnClose)},
+      {WM_COMMAND, BN_CLICKED, IDC_BEGIN, IDC_BEGIN, AfxSig_vv, static_cast<AFX_PMSG>(&DlgProbe::OnBegin)},
+      {WM_COMMAND, BN_CLICKED, IDC_STOP, IDC_STOP, AfxSig_vv, static_cast<AFX_PMSG>(&DlgProbe::OnStop)}};
   ASSERT_EQ(got.size(), std::size(want));
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].message, want[i].message) << i;
     EXPECT_EQ(got[i].code, want[i].code) << i;
     EXPECT_EQ(got[i].first, want[i].first) << i;
     EXPECT_EQ(got[i].last, want[i].last) << i;
+    EXPECT_EQ(got[i].sig, want[i].sig) << i;
+    EXPECT_TRUE(got[i].pfn == want[i].pfn) << "row " << i << " calls another handler";
   }
   // The base map is the dialog framework's: it carries OK and Cancel.
   const AFX_MSGMAP* base = map->pfnGetBaseMap();
@@ -317,6 +335,8 @@ TEST_F(DialogTest, MessageMapsHoldTheirRowsInOrder) {
   EXPECT_EQ(appRows[0].code, 0u);
   EXPECT_EQ(appRows[0].first, 0xE146u);
   EXPECT_EQ(appRows[0].last, 0xE146u);
+  EXPECT_EQ(appRows[0].sig, static_cast<UINT_PTR>(AfxSig_vv));
+  EXPECT_TRUE(appRows[0].pfn == static_cast<AFX_PMSG>(&CWinApp::OnHelp));
   EXPECT_TRUE(theApp.OnCmdMsg(ID_HELP, CN_COMMAND));
 }
 
