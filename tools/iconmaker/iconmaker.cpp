@@ -4,7 +4,14 @@
 // or as PNG files for the desktop.
 //
 //   vantrel-iconmaker ico <file.ico>           both images: 32x32 and 16x16, 16 colours
-//   vantrel-iconmaker png <16|32> <file.png>   one image, RGBA, transparent background
+//   vantrel-iconmaker png <16|32|64|128> <file.png>
+//                                              one image, RGBA, transparent background
+//   vantrel-iconmaker svg <file.svg>           the 32x32 picture as a scalable image
+//
+// The larger PNGs and the SVG are the 32x32 picture itself, each of its pixels a square of
+// 2x2 or 4x4 pixels or of one SVG unit: software centres and large launchers then show the
+// very icon the program's window carries rather than a second drawing that could drift
+// from it.
 //
 // The output depends on nothing but this file, so regenerating res/Vantrel.ico gives the
 // same bytes (a test checks that).
@@ -210,14 +217,15 @@ void pngChunk(Bytes& out, const char type[4], const Bytes& data) {
   put32be(out, crc32(typed.data(), typed.size()));
 }
 
-// A PNG of the picture, 8-bit RGBA. The image data is a zlib stream of stored (uncompressed)
+// A PNG of the picture, each of its pixels `scale` by `scale` pixels, 8-bit RGBA. The image data is a zlib stream of stored (uncompressed)
 // deflate blocks: the pictures are tiny, and it keeps the tool free of a compression library.
-Bytes pngFile(const Picture& p) {
+Bytes pngFile(const Picture& p, int scale = 1) {
+  const int size = p.size * scale;
   Bytes raw;
-  for (int y = 0; y < p.size; ++y) {
+  for (int y = 0; y < size; ++y) {
     raw.push_back(0);  // filter: none
-    for (int x = 0; x < p.size; ++x) {
-      const int i = p.at(x, y);
+    for (int x = 0; x < size; ++x) {
+      const int i = p.at(x / scale, y / scale);
       const auto& c = kPalette[static_cast<size_t>(i == kTransparent ? 0 : i)];
       raw.insert(raw.end(), c.begin(), c.end());
       raw.push_back(i == kTransparent ? 0 : 0xFF);
@@ -244,12 +252,39 @@ Bytes pngFile(const Picture& p) {
 
   Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header;
-  put32be(header, static_cast<uint32_t>(p.size));
-  put32be(header, static_cast<uint32_t>(p.size));
+  put32be(header, static_cast<uint32_t>(size));
+  put32be(header, static_cast<uint32_t>(size));
   header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits per channel, RGBA, deflate, filter method 0, no interlace
   pngChunk(out, "IHDR", header);
   pngChunk(out, "IDAT", z);
   pngChunk(out, "IEND", {});
+  return out;
+}
+
+// The picture as SVG: one unit per pixel, each run of same-coloured pixels in a row one
+// rectangle. crispEdges keeps the pixels square at any size instead of blurring their seams.
+std::string svgFile(const Picture& p) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(p.size) +
+                    "\" height=\"" + std::to_string(p.size) + "\" viewBox=\"0 0 " + std::to_string(p.size) +
+                    " " + std::to_string(p.size) + "\" shape-rendering=\"crispEdges\">\n"
+                    "<title>Vantrel</title>\n";
+  char colour[8];
+  for (int y = 0; y < p.size; ++y) {
+    for (int x = 0; x < p.size;) {
+      const int i = p.at(x, y);
+      int end = x + 1;
+      while (end < p.size && p.at(end, y) == i) ++end;
+      if (i != kTransparent) {
+        const auto& c = kPalette[static_cast<size_t>(i)];
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", c[0], c[1], c[2]);
+        out += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
+               std::to_string(end - x) + "\" height=\"1\" fill=\"" + colour + "\"/>\n";
+      }
+      x = end;
+    }
+  }
+  out += "</svg>\n";
   return out;
 }
 
@@ -267,7 +302,8 @@ bool writeFile(const char* path, const Bytes& bytes) {
 int usage() {
   std::fprintf(stderr,
                "usage: vantrel-iconmaker ico <file.ico>\n"
-               "       vantrel-iconmaker png <16|32> <file.png>\n");
+               "       vantrel-iconmaker png <16|32|64|128> <file.png>\n"
+               "       vantrel-iconmaker svg <file.svg>\n");
   return 2;
 }
 
@@ -279,6 +315,12 @@ int main(int argc, char** argv) {
     const std::string size = argv[2];
     if (size == "16") return writeFile(argv[3], pngFile(kPicture16)) ? 0 : 1;
     if (size == "32") return writeFile(argv[3], pngFile(kPicture32)) ? 0 : 1;
+    if (size == "64") return writeFile(argv[3], pngFile(kPicture32, 2)) ? 0 : 1;
+    if (size == "128") return writeFile(argv[3], pngFile(kPicture32, 4)) ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "svg") == 0) {
+    const std::string svg = svgFile(kPicture32);
+    return writeFile(argv[2], Bytes(svg.begin(), svg.end())) ? 0 : 1;
   }
   return usage();
 }
