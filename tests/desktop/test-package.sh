@@ -18,7 +18,7 @@ bad() { echo "FAIL: $*" >&2; fail=1; }
 
 # dpkg-buildpackage builds inside the source tree and writes beside it: give it a copy, without
 # the build folders and with no debhelper leftovers, so the checkout stays as it is.
-tar -C "$src" --exclude-vcs --exclude='./build*' --exclude='./obj-*' --exclude='./debian/build' \
+tar -C "$src" --exclude-vcs --exclude='./build*' --exclude='./obj-*' --exclude='./.cache' --exclude='./debian/build' \
     --exclude='./debian/.debhelper' --exclude='./debian/vantrel' --exclude='./debian/tmp' -cf - . |
   tar -C "$scratch/src" -xf -
 jobs=${VANTREL_PACKAGE_JOBS:-2}
