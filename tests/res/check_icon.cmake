@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Regenerates the icon with the icon maker and checks it is the committed res/Vantrel.ico,
-# and that the desktop PNGs come out as 16x16 and 32x32 RGBA images.
+# and that the desktop PNGs come out as RGBA images of the sizes asked for.
 #   cmake -DTOOL=... -DICO=... -DDIR=... -P check_icon.cmake
 file(MAKE_DIRECTORY ${DIR})
 execute_process(COMMAND ${TOOL} ico ${DIR}/Vantrel.ico RESULT_VARIABLE rc)
@@ -11,7 +11,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${DIR}/Vantrel.ico ${I
 if(NOT differ EQUAL 0)
   message(FATAL_ERROR "the icon maker no longer draws ${ICO}: run `vantrel-iconmaker ico res/Vantrel.ico`")
 endif()
-foreach(size 16 32)
+foreach(size 16 32 64 128)
   execute_process(COMMAND ${TOOL} png ${size} ${DIR}/vantrel-${size}.png RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "vantrel-iconmaker png ${size} failed: ${rc}")
