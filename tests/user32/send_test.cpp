@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -201,6 +203,75 @@ TEST_F(CrossThread, HandlerOfASentMessageMayWaitForAnotherSender) {
   EXPECT_EQ(result, 7);
   EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 200);
 }
+
+// The window thread and its sender confined to one CPU, so neither can spin while the
+// other holds that CPU: the stream must still end, every message in order, whether the
+// window thread runs its event loop or waits the Win32 way.
+enum class OneCpuWait { EventLoop, MsgWait };
+
+class OneCpu : public CrossThread, public ::testing::WithParamInterface<OneCpuWait> {
+ protected:
+  void SetUp() override {
+    CrossThread::SetUp();
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved_, &saved_), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    // Threads started from here on inherit the window thread's single CPU.
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  }
+  void TearDown() override {
+    sched_setaffinity(0, sizeof saved_, &saved_);
+    CrossThread::TearDown();
+  }
+  cpu_set_t saved_;
+};
+
+TEST_P(OneCpu, AStreamEndsWithEveryMessageInOrder) {
+  constexpr int kReports = 2000, kBytes = 8;
+  struct Ctx {
+    HWND list;
+    std::vector<LRESULT> results;
+  } ctx{list, {}};
+  auto& results = ctx.results;
+  HANDLE reader = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* c = static_cast<Ctx*>(p);
+        char line[16];
+        for (int report = 0; report < kReports; ++report) {
+          SendMessageA(c->list, LB_RESETCONTENT, 0, 0);
+          for (int b = 0; b < kBytes; ++b) {
+            wsprintfA(line, "%d", report * kBytes + b);
+            c->results.push_back(SendMessageA(c->list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line)));
+          }
+        }
+        return 0;
+      },
+      &ctx, 0, nullptr);
+  ASSERT_NE(reader, nullptr);
+  if (GetParam() == OneCpuWait::EventLoop) {
+    EXPECT_TRUE(u32::PumpUntil([&] { return WaitForSingleObject(reader, 0) == WAIT_OBJECT_0; }, 60000));
+  } else {
+    EXPECT_EQ(WaitCarryingOutSends(reader, 60000), WAIT_OBJECT_0);
+  }
+  ASSERT_EQ(WaitForSingleObject(reader, 0), WAIT_OBJECT_0);
+  CloseHandle(reader);
+  ASSERT_EQ(results.size(), static_cast<size_t>(kReports * kBytes));
+  for (size_t i = 0; i < results.size(); ++i) ASSERT_EQ(results[i], static_cast<LRESULT>(i % kBytes)) << i;
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kBytes));
+  for (int b = 0; b < kBytes; ++b) EXPECT_EQ(lines[b], std::to_string((kReports - 1) * kBytes + b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, OneCpu, ::testing::Values(OneCpuWait::EventLoop, OneCpuWait::MsgWait),
+                         [](const ::testing::TestParamInfo<OneCpuWait>& info) {
+                           return std::string(info.param == OneCpuWait::EventLoop ? "EventLoop" : "MsgWait");
+                         });
 
 TEST_F(CrossThread, SendToADestroyedWindowFails) {
   HWND gone = list;

@@ -2,15 +2,20 @@
 // SendMessage across threads: the path every report takes (one sent message per byte).
 //
 // A sender pushes a record that lives on its own stack onto the window thread's queue,
-// wakes that thread only if it is idle, and waits for the record's state to change: first
-// spinning briefly (the window thread usually answers within a microsecond), then sleeping
-// on a futex. As on Windows, the window thread carries sends out only where it looks at its
-// queue: from its Qt event loop (the modal loops), in PeekMessage and GetMessage, and after
-// MsgWaitForMultipleObjects has told it of them; never inside WaitForSingleObject. The
-// event-loop drain keeps spinning for new sends for a short while before it goes idle
-// again, so a steady stream costs no system call per message; a drain pass yields after a
-// few milliseconds and re-arms itself, so input, timers and painting still run while a
-// stream lasts.
+// wakes that thread if it is idle, and waits for the record's state to change. As on
+// Windows, the window thread carries sends out only where it looks at its queue: from its
+// Qt event loop (the modal loops), in PeekMessage and GetMessage, and after
+// MsgWaitForMultipleObjects has told it of them; never inside WaitForSingleObject.
+//
+// Each side waits for the other in the cheapest way that works (adaptive spin-then-park):
+// it spins only while the other runs on another CPU and usually answers within a spin's
+// length; when both share one CPU it yields that CPU to the other at once; otherwise it
+// sleeps on a futex. "Usually" is learnt from the waits seen, so a steady stream costs no
+// system call per message, while a paced device's long gaps between reports cost no spin.
+// The event-loop drain, when its queue runs empty, briefly naps on a futex that the next
+// sender wakes (cheaper than a Qt event) if sends tend to come that soon. A drain pass
+// yields after a few milliseconds and re-arms itself, so input, timers and painting still
+// run while a stream lasts.
 #include "internal.h"
 
 #include <u32/layer.h>
@@ -19,12 +24,15 @@
 #include <QEvent>
 #include <QObject>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #ifndef ERROR_CONTROL_ID_NOT_FOUND
@@ -36,18 +44,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the window thread keeps looking for the next send before it goes idle, how
-// long a sender spins before it sleeps, and how long one drain pass may run. Right after a
-// side had to be woken, the other waits longer: a wake-up takes tens of microseconds
-// (more on a busy or virtual machine), and giving up before it lands would put both sides
-// to sleep on every message from then on.
-constexpr auto kReceiverLinger = std::chrono::microseconds(40);
-constexpr auto kReceiverLingerAfterWake = std::chrono::microseconds(400);
-constexpr auto kSenderSpin = std::chrono::microseconds(60);
-constexpr auto kSenderSpinAfterWake = std::chrono::microseconds(400);
 constexpr auto kDrainBudget = std::chrono::milliseconds(4);
 
+// A side waits actively for the other (spins) only while that pays: the other runs on
+// another CPU and usually answers within a spin's length. Otherwise it gives the CPU up at
+// once: to the other side with sched_yield when both share a CPU, else in a futex sleep.
+// What "usually" means is learnt from the waits actually seen (Pace below), so a paced
+// device's reports, whose gaps are long, cost no spin between reports.
+//
+// The longest spin a sender makes for an answer while the window thread drains, and while
+// a wake-up of it is on its way.
+constexpr int64_t kHotSpinNs = 50'000;
+constexpr int64_t kColdSpinNs = 30'000;
+// The longest the window thread spins for the next send, and the longest it naps on a
+// futex for it before it goes back to its event loop, where only a Qt event (dearer than a
+// futex wake-up) reaches it.
+constexpr int64_t kLingerNs = 10'000;
+constexpr int64_t kNapNs = 200'000;
+// How often a side yields its CPU to the other before it sleeps.
+constexpr int kMaxYields = 4;
+
 enum : uint32_t { kPending = 0, kDone = 1, kFailed = 2, kSleeping = 4 };
+
+// What the window thread is doing, as senders see it.
+enum : uint32_t {
+  kRxIdle = 0,      // elsewhere: a sender must wake it (see `awake`)
+  kRxDraining = 1,  // carrying sends out; it answers soon
+  kRxNapping = 2,   // in a futex sleep on rxState, waiting for the next send
+};
 
 struct SendRecord {
   HWND hwnd;
@@ -56,8 +80,14 @@ struct SendRecord {
   LPARAM lp;
   LRESULT result = 0;
   SendRecord* next = nullptr;
+  int64_t pushedNs = 0;
+  int cpu = -1;  // the sender's CPU when it pushed
   std::atomic<uint32_t> state{kPending};
 };
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -67,8 +97,10 @@ inline void CpuRelax() {
 #endif
 }
 
-void FutexWait(std::atomic<uint32_t>* addr, uint32_t expected) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(addr), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+void FutexWait(std::atomic<uint32_t>* addr, uint32_t expected, int64_t timeoutNs = -1) {
+  timespec ts{timeoutNs / 1'000'000'000, timeoutNs % 1'000'000'000};
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(addr), FUTEX_WAIT_PRIVATE, expected,
+          timeoutNs < 0 ? nullptr : &ts, nullptr, 0);
 }
 
 void FutexWake(std::atomic<uint32_t>* addr) {
@@ -85,6 +117,38 @@ bool Complete(SendRecord* r, LRESULT result, uint32_t how) {
   return true;
 }
 
+// What one side has seen of the waits for the other: the share of them that ended within
+// `limit`, and how long those took, both as running averages over the last dozen or so. An
+// active wait pays when most waits are short; it then lasts about twice a short one. Shared
+// senders update it without a lock: it is a guide, and a lost update costs nothing.
+class Pace {
+ public:
+  constexpr Pace(int64_t limitNs, int64_t floorNs) : limit_(limitNs), floor_(floorNs), short_(limitNs / 4) {}
+
+  void Note(int64_t ns) {
+    const bool quick = ns <= limit_;
+    const int64_t share = share_.load(std::memory_order_relaxed);
+    share_.store(share + ((quick ? kOne : 0) - share) / 8, std::memory_order_relaxed);
+    if (quick) {
+      const int64_t avg = short_.load(std::memory_order_relaxed);
+      short_.store(avg + (ns - avg) / 8, std::memory_order_relaxed);
+    }
+  }
+
+  // How long to wait actively; 0 when most waits outlast the limit.
+  int64_t Budget() const {
+    if (share_.load(std::memory_order_relaxed) < kOne / 2) return 0;
+    return std::clamp(2 * short_.load(std::memory_order_relaxed) + floor_, floor_, limit_);
+  }
+
+ private:
+  static constexpr int64_t kOne = 1024;
+  const int64_t limit_;
+  const int64_t floor_;
+  std::atomic<int64_t> share_{kOne};
+  std::atomic<int64_t> short_;
+};
+
 class PumpTarget;
 
 struct MessageThread {
@@ -92,6 +156,8 @@ struct MessageThread {
   // A drain runs or a wake-up is on its way; clear while the thread does anything else, so
   // a sender must wake it.
   std::atomic<bool> awake{false};
+  std::atomic<uint32_t> rxState{kRxIdle};
+  std::atomic<int> rxCpu{-1};  // where the window thread last drained
   std::atomic<bool> closed{true};
   // One wake-up event at most waits in Qt's queue: each one drains for up to a whole
   // budget, so a pile of them would starve the clicks queued behind them.
@@ -111,12 +177,24 @@ struct MessageThread {
   SendRecord* fifo = nullptr;
   SendRecord* fifoTail = nullptr;
   bool fifoNoticed = false;
+
+  // Senders: how long answers took while the window thread drained, and after it had to
+  // be woken.
+  Pace hotAnswers{kHotSpinNs, 2'000};
+  Pace coldAnswers{kColdSpinNs, 5'000};
+  // Window thread only: the gaps between the queue running empty and the next send, for
+  // the spin that waits for it and, of the gaps the spin did not cover, for the nap.
+  Pace gaps{kLingerNs, 1'000};
+  Pace longGaps{kNapNs, 20'000};
+  int64_t emptySinceNs = 0;  // when the queue last ran empty, 0 once the next send came
+  int lastSenderCpu = -1;
+  bool lastSenderSlept = false;
 };
 
-MessageThread& mt() {
-  static MessageThread m;
-  return m;
-}
+// Constant-initialised, so the hot paths reach it without a guard.
+constinit MessageThread g_messageThread;
+
+inline MessageThread& mt() { return g_messageThread; }
 
 thread_local bool t_windowThread = false;
 
@@ -159,6 +237,17 @@ bool Grab() {
   auto& m = mt();
   SendRecord* list = m.head.exchange(nullptr, std::memory_order_seq_cst);
   if (!list) return false;
+  if (m.emptySinceNs) {
+    SendRecord* oldest = list;
+    while (oldest->next) oldest = oldest->next;
+    const int64_t gap = oldest->pushedNs - m.emptySinceNs;
+    if (gap > 0) {
+      const int64_t covered = m.gaps.Budget();
+      m.gaps.Note(gap);
+      if (gap > covered) m.longGaps.Note(gap);
+    }
+    m.emptySinceNs = 0;
+  }
   SendRecord* reversed = nullptr;
   SendRecord* tail = list;
   while (list) {
@@ -189,55 +278,83 @@ SendRecord* PopLocal() {
   return r;
 }
 
-bool LingerForWork(Clock::duration linger) {
+bool HeadEmpty() { return !mt().head.load(std::memory_order_relaxed); }
+
+// The queue has run empty. Waits a little for the next send where that is cheaper than
+// being woken from the event loop: by yielding to a sender on this CPU, spinning for one
+// running on another, or napping on a futex that the next sender wakes. True when a send
+// has come.
+bool WaitForNextSend() {
   auto& m = mt();
-  auto until = Clock::now() + linger;
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (m.head.load(std::memory_order_relaxed)) return true;
-      CpuRelax();
+  const int64_t start = NowNs();
+  m.emptySinceNs = start;
+  const int me = sched_getcpu();
+  m.rxCpu.store(me, std::memory_order_relaxed);
+  if (m.lastSenderCpu == me) {
+    // The sender cannot run while we hold its CPU.
+    for (int i = 0; i < kMaxYields && HeadEmpty(); ++i) sched_yield();
+  } else if (!m.lastSenderSlept) {
+    if (const int64_t linger = m.gaps.Budget()) {
+      const int64_t until = start + linger;
+      do {
+        for (int i = 0; i < 32 && HeadEmpty(); ++i) CpuRelax();
+      } while (HeadEmpty() && NowNs() < until);
     }
-    if (Clock::now() >= until) return false;
   }
+  if (!HeadEmpty()) return true;
+  if (const int64_t nap = m.longGaps.Budget()) {
+    m.rxState.store(kRxNapping, std::memory_order_seq_cst);
+    if (!m.head.load(std::memory_order_seq_cst)) FutexWait(&m.rxState, kRxNapping, nap);
+    m.rxState.store(kRxDraining, std::memory_order_seq_cst);
+    m.rxCpu.store(sched_getcpu(), std::memory_order_relaxed);
+  }
+  return !HeadEmpty();
 }
 
 // True when the sender had gone to sleep and has just been woken.
 bool Process(SendRecord* r) {
-  if (!FindQuiet(r->hwnd)) return Complete(r, 0, kFailed);
+  auto& m = mt();
+  m.lastSenderCpu = r->cpu;
+  if (!FindQuiet(r->hwnd)) return m.lastSenderSlept = Complete(r, 0, kFailed);
   // While the procedure runs, senders must wake us: it may run a modal loop or wait in
   // MsgWaitForMultipleObjects, which only a wake-up reaches. The sender of this record is
   // waiting for it, so a steady stream never sees the flag clear.
-  auto& m = mt();
   m.awake.store(false, std::memory_order_seq_cst);
   LRESULT res = Dispatch(r->hwnd, r->msg, r->wp, r->lp);
   m.awake.store(true, std::memory_order_seq_cst);
-  return Complete(r, res, kDone);
+  // A wait inside the procedure told senders we were elsewhere.
+  if (m.rxState.load(std::memory_order_relaxed) != kRxDraining) m.rxState.store(kRxDraining, std::memory_order_seq_cst);
+  return m.lastSenderSlept = Complete(r, res, kDone);
 }
 
 void Drain() {
   auto& m = mt();
   if (!t_windowThread) return;
   auto start = Clock::now();
-  bool senderWaking = false;
+  m.rxState.store(kRxDraining, std::memory_order_seq_cst);
+  m.rxCpu.store(sched_getcpu(), std::memory_order_relaxed);
   for (;;) {
     SendRecord* r = PopLocal();
     if (!r) {
-      if (Grab() || LingerForWork(senderWaking ? kReceiverLingerAfterWake : kReceiverLinger)) {
-        senderWaking = false;
-        continue;
+      if (Grab() || WaitForNextSend()) continue;
+      if (m.closed.load(std::memory_order_acquire)) {
+        m.rxState.store(kRxIdle, std::memory_order_seq_cst);
+        return;
       }
-      if (m.closed.load(std::memory_order_acquire)) return;
       // Go idle, then look once more: a sender that saw `awake` still set did not wake us.
+      m.rxState.store(kRxIdle, std::memory_order_seq_cst);
       m.awake.store(false, std::memory_order_seq_cst);
       if (!m.head.load(std::memory_order_seq_cst)) return;
       if (m.awake.exchange(true, std::memory_order_seq_cst)) return;  // its wake-up is coming
+      m.rxState.store(kRxDraining, std::memory_order_seq_cst);
       continue;
     }
-    senderWaking = Process(r);
+    Process(r);
     if (Clock::now() - start > kDrainBudget) {
       // Yield to input, timers and painting; `awake` stays set, so senders do not wake us
       // again, and this re-arm brings us back. What is left stays new input, so a
       // MsgWaitForMultipleObjects the thread enters meanwhile returns for it.
+      m.rxState.store(kRxIdle, std::memory_order_seq_cst);
       Wake();
       return;
     }
@@ -254,33 +371,30 @@ void FailAll() {
   }
 }
 
-LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+// Waits for the window thread to carry the record out; returns its final state.
+uint32_t AwaitAnswer(SendRecord& rec, bool cold) {
   auto& m = mt();
-  if (m.closed.load(std::memory_order_acquire) || !Exists(hwnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  SendRecord rec{hwnd, msg, wp, lp};
-  rec.next = m.head.load(std::memory_order_relaxed);
-  while (!m.head.compare_exchange_weak(rec.next, &rec, std::memory_order_seq_cst, std::memory_order_relaxed)) {
-  }
-  bool woke = false;
-  if (m.closed.load(std::memory_order_seq_cst)) {
-    FailAll();  // the window thread has gone: nobody else will answer
-  } else if (!m.awake.load(std::memory_order_seq_cst) && !m.awake.exchange(true, std::memory_order_seq_cst)) {
-    Wake();
-    woke = true;
-  }
-
+  Pace& pace = cold ? m.coldAnswers : m.hotAnswers;
+  const int64_t budget = pace.Budget();
   uint32_t s = rec.state.load(std::memory_order_acquire);
-  if (s == kPending) {
-    auto until = Clock::now() + (woke ? kSenderSpinAfterWake : kSenderSpin);
-    do {
-      for (int i = 0; i < 32 && s == kPending; ++i) {
-        CpuRelax();
-        s = rec.state.load(std::memory_order_acquire);
-      }
-    } while (s == kPending && Clock::now() < until);
+  int yields = 0;
+  while (s == kPending) {
+    for (int i = 0; i < 32 && s == kPending; ++i) {
+      CpuRelax();
+      s = rec.state.load(std::memory_order_acquire);
+    }
+    if (s != kPending) break;
+    if (m.rxCpu.load(std::memory_order_relaxed) == sched_getcpu()) {
+      // The window thread cannot be running while we hold its CPU: hand it over.
+      if (yields++ == kMaxYields) break;
+      sched_yield();
+      s = rec.state.load(std::memory_order_acquire);
+      continue;
+    }
+    // Spinning pays only while the window thread runs, or is about to, and answers soon.
+    const bool coming = m.rxState.load(std::memory_order_relaxed) == kRxDraining ||
+                        (cold && m.awake.load(std::memory_order_relaxed));
+    if (!coming || NowNs() - rec.pushedNs > budget) break;
   }
   if (s == kPending) {
     uint32_t expected = kPending;
@@ -293,7 +407,35 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       s = expected;
     }
   }
-  if (s == kFailed) {
+  pace.Note(NowNs() - rec.pushedNs);
+  return s;
+}
+
+LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto& m = mt();
+  if (m.closed.load(std::memory_order_acquire) || !Exists(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  SendRecord rec{hwnd, msg, wp, lp};
+  rec.pushedNs = NowNs();
+  rec.cpu = sched_getcpu();
+  rec.next = m.head.load(std::memory_order_relaxed);
+  while (!m.head.compare_exchange_weak(rec.next, &rec, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+  }
+  bool cold = false;
+  if (m.closed.load(std::memory_order_seq_cst)) {
+    FailAll();  // the window thread has gone: nobody else will answer
+  } else if (!m.awake.load(std::memory_order_seq_cst) && !m.awake.exchange(true, std::memory_order_seq_cst)) {
+    Wake();
+    cold = true;
+  } else if (uint32_t napping = kRxNapping; m.rxState.load(std::memory_order_seq_cst) == kRxNapping &&
+                                             m.rxState.compare_exchange_strong(napping, kRxDraining)) {
+    FutexWake(&m.rxState);
+    cold = true;
+  }
+
+  if (AwaitAnswer(rec, cold) == kFailed) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
@@ -354,16 +496,22 @@ void NoticeSends() {
 
 void CarryOutSends() {
   if (!t_windowThread) return;
+  auto& m = mt();
+  const uint32_t before = m.rxState.load(std::memory_order_relaxed);
   for (;;) {
     SendRecord* r = PopLocal();
     if (!r && Grab()) r = PopLocal();
-    if (!r) return;
+    if (!r) break;
+    if (m.rxState.load(std::memory_order_relaxed) != kRxDraining) m.rxState.store(kRxDraining, std::memory_order_seq_cst);
     Process(r);
   }
+  m.rxState.store(before, std::memory_order_seq_cst);
 }
 
 void ExpectWakeups() {
-  if (t_windowThread) mt().awake.store(false, std::memory_order_seq_cst);
+  if (!t_windowThread) return;
+  mt().rxState.store(kRxIdle, std::memory_order_seq_cst);
+  mt().awake.store(false, std::memory_order_seq_cst);
 }
 
 void EndWindowThread() { t_windowThread = false; }
