@@ -105,7 +105,7 @@ TEST_F(Button, SetCheckIsWhatGetCheckReportsAndLeavesTheGroupAlone) {
   EXPECT_TRUE(commands.empty());  // setting the state is no click
   SendMessageA(Item(1004), BM_SETCHECK, BST_UNCHECKED, 0);
   EXPECT_EQ(Check(1004), BST_UNCHECKED);
-  EXPECT_EQ(IsDlgButtonChecked(dlg, 1005), BST_CHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1005), static_cast<UINT>(BST_CHECKED));
 }
 
 TEST_F(Button, ClickOnAnAutoRadioButtonChecksOnlyItInItsGroup) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The dialog manager: the first focus, Tab and Shift+Tab over the tab stops, arrow keys in
-// a radio group, Enter and Escape as commands, the default button, WM_NEXTDLGCTL.
+// a radio group, Enter and Escape as commands, the default button, WM_NEXTDLGCTL, and the
+// modal loop that hands the keys it takes from the queue to the dialog manager.
 #include "conform.h"
 
 #include <utility>
@@ -111,23 +112,23 @@ TEST_F(DialogManager, ArrowsMoveWithinTheRadioGroupAndCheckWhatTheyReach) {
   SetFocus(Item(1003));
   EXPECT_TRUE(Key(VK_DOWN));
   EXPECT_EQ(FocusId(), 1004);
-  EXPECT_EQ(IsDlgButtonChecked(dlg, 1004), BST_CHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1004), static_cast<UINT>(BST_CHECKED));
   EXPECT_TRUE(Key(VK_RIGHT));
   EXPECT_EQ(FocusId(), 1005);
-  EXPECT_EQ(IsDlgButtonChecked(dlg, 1004), BST_UNCHECKED);
-  EXPECT_EQ(IsDlgButtonChecked(dlg, 1005), BST_CHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1004), static_cast<UINT>(BST_UNCHECKED));
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1005), static_cast<UINT>(BST_CHECKED));
   EXPECT_TRUE(Key(VK_UP));
   EXPECT_EQ(FocusId(), 1004);
   EXPECT_TRUE(Key(VK_DOWN));
   EXPECT_TRUE(Key(VK_DOWN));
   EXPECT_EQ(FocusId(), 1006);
-  EXPECT_EQ(IsDlgButtonChecked(dlg, 1006), BST_CHECKED);
-  EXPECT_EQ(IsDlgButtonChecked(dlg, 1005), BST_UNCHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1006), static_cast<UINT>(BST_CHECKED));
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1005), static_cast<UINT>(BST_UNCHECKED));
   // No later control starts a group of its own, so the group box is next; it has no check
   // and takes none away.
   EXPECT_TRUE(Key(VK_DOWN));
   EXPECT_EQ(FocusId(), -1);
-  EXPECT_EQ(IsDlgButtonChecked(dlg, 1006), BST_CHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(dlg, 1006), static_cast<UINT>(BST_CHECKED));
 }
 
 TEST_F(DialogManager, KeysForAnotherDialogAreNotTaken) {
@@ -157,6 +158,40 @@ TEST_F(DialogManager, NextDlgCtlMovesForwardBackOrToAGivenControl) {
   std::vector<std::pair<int, int>> seen;
   for (const auto& c : commands) seen.emplace_back(c.id, c.code);
   EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1010, LBN_SETFOCUS}, {1010, LBN_KILLFOCUS}}));
+}
+
+// The modal loop hands the keys it takes out of the queue to the dialog manager: a key
+// posted to the focused control during WM_INITDIALOG ends the dialog through IDCANCEL.
+HWND g_modal = nullptr;
+
+INT_PTR CALLBACK EscapeOnStart(HWND hDlg, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    g_modal = hDlg;
+    SetFocus(GetDlgItem(hDlg, 1010));
+    PostMessageA(GetDlgItem(hDlg, 1010), WM_KEYDOWN, VK_ESCAPE, 1);
+    return FALSE;
+  }
+  if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+    EndDialog(hDlg, LOWORD(wp) == IDCANCEL ? 40 : 41);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST(ModalLoop, APostedEscapeEndsTheDialog) {
+  DlgBuilder builder;
+  builder.items = MainDialogItems();
+  std::vector<BYTE> image = builder.Ex();
+  // Should the key be lost, IDOK ends the run after a while, and the result says so.
+  conform::Handle ended(conform::NewEvent(true, false));
+  conform::Worker guard([&]() -> DWORD {
+    if (WaitForSingleObject(ended, 10000) == WAIT_TIMEOUT) PostMessageA(g_modal, WM_COMMAND, IDOK, 0);
+    return 0;
+  });
+  EXPECT_EQ(DialogBoxIndirectParamA(GetModuleHandleA(nullptr), reinterpret_cast<LPCDLGTEMPLATEA>(image.data()), nullptr,
+                                    &EscapeOnStart, 0),
+            40);
+  SetEvent(ended);
 }
 
 }  // namespace

@@ -25,12 +25,12 @@ class EventReset : public testing::TestWithParam<EventCase> {};
 
 TEST_P(EventReset, AWaitConsumesOnlyAnAutoResetEvent) {
   Handle event(NewEvent(GetParam().manual, false));
-  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   ASSERT_TRUE(SetEvent(event));
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(event, 0), GetParam().secondWait);
   ASSERT_TRUE(ResetEvent(event));
-  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EventReset,
@@ -46,7 +46,7 @@ TEST(Wait, InitiallySignalledEventIsSeen) {
 TEST(Wait, TimeOutReturnsAfterTheTimeHasPassed) {
   Handle event(NewEvent(false, false));
   const auto start = Clock::now();
-  EXPECT_EQ(WaitForSingleObject(event, 60), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(event, 60), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(60));
 }
 
@@ -84,12 +84,12 @@ TEST(WaitMultiple, AnyReturnsTheLowestSignalledIndex) {
 TEST(WaitMultiple, AllWaitsForEveryObjectAndConsumesNothingBefore) {
   Handle autoEvent(NewEvent(false, true)), manual(NewEvent(true, false));
   HANDLE both[] = {autoEvent, manual};
-  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   // The auto-reset event must still be signalled: a wait for all takes nothing until it
   // can take everything.
   SetEvent(manual);
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(autoEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
 }
 

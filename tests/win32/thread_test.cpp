@@ -29,7 +29,7 @@ TEST(Thread, ExitCodeIsStillActiveUntilTheThreadEnds) {
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeThread(thread, &code));
   EXPECT_EQ(code, STILL_ACTIVE);
-  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   SetEvent(gate.go);
   EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
   // A thread's handle stays signalled: it is no auto-reset event.
@@ -45,7 +45,7 @@ TEST(Thread, SuspendedThreadRunsOnlyAfterResume) {
   Gate gate;
   SetEvent(gate.go);
   HANDLE thread = CreateThread(nullptr, 0, WaitForGate, &gate, CREATE_SUSPENDED, nullptr);
-  EXPECT_EQ(WaitForSingleObject(thread, 50), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(thread, 50), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_EQ(gate.runs.load(), 0);
   EXPECT_EQ(ResumeThread(thread), 1u);
   EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
@@ -91,7 +91,7 @@ TEST(Thread, CurrentThreadPseudoHandleBecomesARealHandle) {
                               DUPLICATE_SAME_ACCESS));
   EXPECT_NE(real, GetCurrentThread());
   EXPECT_EQ(GetThreadPriority(real), THREAD_PRIORITY_BELOW_NORMAL);
-  EXPECT_EQ(WaitForSingleObject(real, 0), WAIT_TIMEOUT);  // we are still running
+  EXPECT_EQ(WaitForSingleObject(real, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // we are still running
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
   CloseHandle(real);
 }

@@ -251,6 +251,12 @@ std::unordered_map<uintptr_t, ModalRun*>& modalRuns() {
   return m;
 }
 
+// The dialogs whose modal runs are in progress, innermost last.
+std::vector<HWND>& modalStack() {
+  static std::vector<HWND> s;
+  return s;
+}
+
 void EndModalRun(HWND hwnd) {
   auto it = modalRuns().find(reinterpret_cast<uintptr_t>(hwnd));
   if (it != modalRuns().end()) it->second->loop.quit();
@@ -397,6 +403,12 @@ const QFont* FontOf(HFONT font) {
 
 void ReleaseFont(HFONT font) { fonts().erase(reinterpret_cast<uintptr_t>(font)); }
 
+bool ModalDialogMessage(MSG* msg) {
+  if (modalStack().empty()) return false;
+  HWND hDlg = modalStack().back();
+  return FindQuiet(hDlg) && IsDialogMessageA(hDlg, msg);
+}
+
 void NoteDialogDestroyed(Window* w) { EndModalRun(w->hwnd); }
 
 SIZE DialogBaseUnits(HWND hDlg) {
@@ -430,7 +442,9 @@ INT_PTR DialogBoxIndirectParamA(HINSTANCE inst, LPCDLGTEMPLATEA tmpl, HWND owner
     ModalRun run;
     auto key = reinterpret_cast<uintptr_t>(hDlg);
     modalRuns()[key] = &run;
+    modalStack().push_back(hDlg);
     while ((w = FindQuiet(hDlg)) && !w->dialog->ended) run.loop.exec();
+    modalStack().pop_back();
     modalRuns().erase(key);
     if (owner && FindQuiet(owner)) EnableWindow(owner, TRUE);
   }

@@ -166,6 +166,9 @@ DWORD WindowThreadId();
 // Dialog bookkeeping (dialog.cpp).
 void ReleaseFont(HFONT font);
 void NoteDialogDestroyed(Window* w);
+// A modal run's loop hands each message it takes from the queue to the dialog manager of
+// its dialog first, as a Windows modal loop calls IsDialogMessage; true when that took it.
+bool ModalDialogMessage(MSG* msg);
 
 // List views (controls.cpp).
 void DropViewScheduler();

@@ -142,7 +142,8 @@ void DispatchPosted() {
       if (queue.posted.empty()) queue.postBit = queue.allPostBit = false;
     }
     // A window destroyed since the post takes its messages with it.
-    if (msg.hwnd && FindQuiet(msg.hwnd)) Dispatch(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+    if (msg.hwnd && FindQuiet(msg.hwnd) && !ModalDialogMessage(&msg))
+      Dispatch(msg.hwnd, msg.message, msg.wParam, msg.lParam);
   }
   std::lock_guard guard(queue.lock);
   if (!queue.posted.empty() && queue.target && !queue.eventPending) {
@@ -248,6 +249,17 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (!Exists(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
+  }
+  // A system message that carries a pointer cannot wait in a queue: by the time it is taken
+  // out, the memory may be gone. Windows refuses to post them, and so do we.
+  switch (msg) {
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING:
+    case LB_GETTEXT:
+      SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+      return FALSE;
   }
   auto& queue = q();
   std::lock_guard guard(queue.lock);
