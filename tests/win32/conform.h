@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../user32/dlgbuilder.h"
+#include "dlgbuilder.h"
 
 namespace conform {
 

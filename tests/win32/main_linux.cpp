@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// On Linux the window system must be started on the main thread before any window exists,
-// as a Windows program's C runtime has it ready before main; the tests themselves need
-// nothing of it.
+// The Win32 test programs' main on our layer: the main thread becomes the window thread before
+// any test runs, as user32's process entry makes it for the program. On Windows GoogleTest's
+// own main serves, since the system needs no start.
 #include <gtest/gtest.h>
 #include <u32/layer.h>
 
