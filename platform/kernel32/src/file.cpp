@@ -233,7 +233,8 @@ BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
 }
 
 BOOL CancelSynchronousIo(HANDLE hThread) {
-  auto thread = LookupAs<Thread>(hThread, ObjectKind::Thread);
+  // GetCurrentThread()'s pseudo handle names the calling thread here as everywhere.
+  auto thread = ThreadFromHandle(hThread);
   if (!thread) return FALSE;
   std::lock_guard lock(thread->ioMutex);
   if (!thread->io) {

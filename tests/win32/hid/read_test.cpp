@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// ReadFile on a HID handle: the Windows layout of a report, and a read that must not hang.
+// CreateFile and ReadFile on a HID device: the Windows layout of a report, a read that must
+// not hang, and the cancels, which end only a read that is pending.
 #include <array>
 
 #include "hid_fixture.h"
@@ -198,6 +199,37 @@ INSTANTIATE_TEST_SUITE_P(Ways, BlockedRead,
                                          EndCase{"CloseHandle", End::CloseHandle, ERROR_OPERATION_ABORTED},
                                          EndCase{"RemoveDevice", End::RemoveDevice, ERROR_DEVICE_NOT_CONNECTED}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HidTest, ACancelWithNoReadPendingFailsAndSparesTheNextRead) {
+  hidsim::Device device = hidsim::AddDevice({.descriptor = hidsim::VendorDescriptor(1)});
+  HANDLE handle = Open(device.Path());
+  SetLastError(0);
+  EXPECT_FALSE(CancelIoEx(handle, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  SetLastError(0);
+  EXPECT_FALSE(CancelSynchronousIo(GetCurrentThread()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  device.QueueReport({4});
+  uint8_t buffer[2] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(ReadFile(handle, buffer, 2, &read, nullptr));
+  EXPECT_EQ(buffer[1], 4);
+  CloseHandle(handle);
+}
+
+TEST_F(HidTest, OpeningWhatIsNotThereOrRefusedFailsWithTheReason) {
+  hidsim::Device device = hidsim::AddDevice({.descriptor = hidsim::VendorDescriptor(1), .opens = {ERROR_ACCESS_DENIED}});
+  SetLastError(0);
+  EXPECT_EQ(Open(device.Path()), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  HANDLE second = Open(device.Path());
+  EXPECT_NE(second, INVALID_HANDLE_VALUE);
+  CloseHandle(second);
+  device.Remove();
+  SetLastError(0);
+  EXPECT_EQ(Open(device.Path()), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
 
 TEST_F(HidTest, AReadOnAnotherHandleOfTheDeviceIsNotCancelled) {
   hidsim::Device device = hidsim::AddDevice({.descriptor = hidsim::VendorDescriptor(7)});
