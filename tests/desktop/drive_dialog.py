@@ -6,11 +6,15 @@ Run inside a D-Bus session of its own:
 
     dbus-run-session -- /usr/bin/python3 drive_dialog.py PROGRAM SCREENSHOT [DESKTOP-ENTRY]
 
-It starts an X server (Xvfb), the accessibility bus and a window manager, then PROGRAM. It
-finds the dialog on the accessibility bus with its eleven controls, clicks BEGIN with a real
-pointer event where the button is on the screen, reads both lists through the accessibility
-bus until a report shows, saves a screenshot, clicks STOP, asks the window manager to close
-the window and expects the program to be gone, with no window left, within a second.
+It starts an X server (Xvfb), the accessibility bus and openbox with its stock
+configuration, then PROGRAM. It finds the dialog on the accessibility bus with its eleven
+controls, checks the frame the window asks for and what openbox then allows, asks openbox to
+maximise, fullscreen and (as openbox offers it) minimise the window and expects the program to
+run on at its size, walks to BEGIN with Tab, clicks it with a real pointer event where the
+button is on the screen, reads both lists through the accessibility bus until a report shows
+(and hears their changes as a screen reader does), saves a screenshot, walks the report list
+while reports come in, clicks STOP, asks the window manager to close the window and expects
+the program to be gone, with no window left, within a second.
 
 Everything it starts is its own process group's, and it ends all of it on the way out,
 whatever failed.
@@ -35,7 +39,7 @@ AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 OVERALL_TIMEOUT = 120  # seconds; each step has its own, shorter one
 CAPTION = "Vantrel"
 # The dialog's eleven controls, by (role, accessible name), in template order. The lists
-# have no caption, so no name. The accessible tree lists children in stacking order, which
+# have no caption on screen; a screen reader still knows them by name. The accessible tree lists children in stacking order, which
 # need not be creation order (a group box goes below the buttons it frames), so the test
 # compares the set; Tab order is the window layer's own tests' business.
 CONTROLS = [
@@ -46,10 +50,10 @@ CONTROLS = [
     ("radio button", "Right"),
     ("radio button", "Bottom"),
     ("group box", "Move"),
-    ("list", ""),
+    ("list", "Status"),
     ("push button", "BEGIN"),
     ("push button", "STOP"),
-    ("list", ""),
+    ("list", "Report"),
 ]
 # Accessibility roles that stand for one of the controls; anything else in the tree (list
 # items, scroll bars, viewports) is part of a control, not a control.
@@ -74,11 +78,67 @@ def log(msg):
 T0 = time.monotonic()
 
 
+def pump():
+    """Lets the accessibility events that have arrived reach their listeners."""
+    ctx = GLib.MainContext.default()
+    while ctx.pending():
+        ctx.iteration(False)
+
+
+class Heard:
+    """What a screen reader hears from the two lists: lines added (children-changed:add),
+    with their text, and lines whose text changed (property-change:accessible-name)."""
+
+    def __init__(self):
+        self.added = {"Status": [], "Report": []}
+        self.changed = {"Status": 0, "Report": 0}
+        self.times = []
+        self._listeners = []
+        for event in ("object:children-changed", "object:property-change:accessible-name"):
+            listener = Atspi.EventListener.new(self._on_event)
+            listener.register(event)
+            self._listeners.append((listener, event))
+
+    def _list_name(self, acc):
+        try:
+            if acc is not None and acc.get_role() == Atspi.Role.LIST:
+                return acc.get_name()
+        except GLib.Error:
+            pass
+        return None
+
+    def _on_event(self, event):
+        if event.type.startswith("object:children-changed:add"):
+            name = self._list_name(event.source)
+            if name in self.added:
+                child = event.any_data
+                try:
+                    text = child.get_name() if child is not None else None
+                except GLib.Error:
+                    text = None
+                self.added[name].append(text)
+                self.times.append((time.monotonic(), name))
+        elif event.type.startswith("object:property-change:accessible-name"):
+            try:
+                parent = event.source.get_parent()
+            except GLib.Error:
+                return
+            name = self._list_name(parent)
+            if name in self.changed:
+                self.changed[name] += 1
+                self.times.append((time.monotonic(), name))
+
+    def close(self):
+        for listener, event in self._listeners:
+            listener.deregister(event)
+
+
 def wait_for(what, probe, timeout, interval=0.05):
     """Polls probe() until it returns something true; returns that, or fails naming what."""
     deadline = time.monotonic() + timeout
     last_error = None
     while True:
+        pump()
         try:
             value = probe()
             if value:
@@ -180,20 +240,12 @@ def start_accessibility_bus(session):
     log("accessibility bus up")
 
 
-# Openbox draws minimise and maximise buttons whatever a window asks for (it ignores those
-# Motif hints on purpose), dead buttons on a fixed-size dialog. Here its own configuration
-# runs with a title bar of icon, title and close box, as desktops that honour the hints show
-# this dialog; what the window asks for is checked from its hints, in check_frame.
-OPENBOX_RC = "/etc/xdg/openbox/rc.xml"
-
-
 def start_window_manager(session):
-    rc = os.path.join(session.workdir, "openbox-rc.xml")
-    with open(OPENBOX_RC) as f:
-        config = f.read()
-    with open(rc, "w") as f:
-        f.write(re.sub(r"<titleLayout>[A-Z]*</titleLayout>", "<titleLayout>NLC</titleLayout>", config))
-    wm = session.start("openbox", ["openbox", "--sm-disable", "--config-file", rc])
+    """Openbox with its stock configuration: what a user of it gets."""
+    # Its own configuration home, so that a user's rc.xml never changes what is tested.
+    env = dict(session.env)
+    env["XDG_CONFIG_HOME"] = os.path.join(session.workdir, "config")
+    wm = session.start("openbox", ["openbox", "--sm-disable"], env=env)
 
     def wm_running():
         if wm.poll() is not None:
@@ -310,14 +362,70 @@ def check_frame(env, wid):
         raise Failure(f"the window allows minimising or maximising: {mwm.strip()}")
     if flags & MWM_HINTS_DECORATIONS and decorations & (MWM_DECOR_ALL | MWM_DECOR_MINIMIZE | MWM_DECOR_MAXIMIZE):
         raise Failure(f"the window asks for a minimise or maximise box: {mwm.strip()}")
-    actions = run(["xprop", "-id", wid, "_NET_WM_ALLOWED_ACTIONS"], env)
-    for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
-                   "_NET_WM_ACTION_MAXIMIZE_VERT"):
+    actions = allowed_actions(env, wid)
+    for action in ("RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"):
         if action in actions:
-            raise Failure(f"the window manager lets the user {action[15:].lower()}: {actions}")
-    if "_NET_WM_ACTION_CLOSE" not in actions:
-        raise Failure(f"the window manager offers no close: {actions}")
-    log("frame: fixed size, close box, no minimise or maximise box")
+            raise Failure(f"the window manager lets the user {action.lower()}: {sorted(actions)}")
+    if "CLOSE" not in actions:
+        raise Failure(f"the window manager offers no close: {sorted(actions)}")
+    # Openbox keeps its iconify button whatever the Motif hints say (it lets them remove
+    # decorations, never that function), so there it stays on offer: that is openbox's
+    # choice, and the program must live with a real minimise (checked in check_minimise).
+    log(f"frame: fixed size, close box, no maximise; window manager allows {sorted(actions)}")
+    return actions
+
+
+def allowed_actions(env, wid):
+    out = run(["xprop", "-id", wid, "_NET_WM_ALLOWED_ACTIONS"], env)
+    return set(re.findall(r"_NET_WM_ACTION_([A-Z_]+)", out))
+
+
+def wm_state(env, wid):
+    out = run(["xprop", "-id", wid, "WM_STATE", "_NET_WM_STATE"], env, check=False)
+    iconic = re.search(r"window state: (\w+)", out)
+    return (iconic.group(1) if iconic else "?"), set(re.findall(r"_NET_WM_STATE_([A-Z_]+)", out))
+
+
+def check_window_manager_requests(env, wid, prog, alive, actions):
+    """What a window manager may still do to the window: the program keeps its size and
+    keeps running, whatever the window manager makes of each request."""
+    size = window_geometry(env, wid)[2:]
+    for state in ("maximized_vert,maximized_horz", "fullscreen"):
+        run(["wmctrl", "-i", "-r", wid, "-b", f"add,{state}"], env)
+        time.sleep(0.5)
+        alive()
+        _, states = wm_state(env, wid)
+        now = window_geometry(env, wid)[2:]
+        log(f"asked for {state}: window manager states {sorted(states)}, size {now}")
+        if now != size:
+            raise Failure(f"the window is {now[0]}x{now[1]} after {state}, not {size[0]}x{size[1]}")
+        run(["wmctrl", "-i", "-r", wid, "-b", f"remove,{state}"], env)
+        time.sleep(0.2)
+
+    if "MINIMIZE" not in actions:
+        log("the window manager offers no minimise")
+        return
+    log("openbox offers minimise although the window's hints leave it out: minimising for real")
+    run(["xdotool", "windowminimize", "--sync", wid], env)
+    wait_for("the window to be iconic", lambda: alive() and wm_state(env, wid)[0] == "Iconic", 5)
+    time.sleep(0.3)
+    alive()
+    run(["wmctrl", "-i", "-a", wid], env)
+    wait_for("the window to be back", lambda: alive() and wm_state(env, wid)[0] == "Normal", 5)
+    # Openbox animates the way back from the task bar: wait until the window is in place.
+    place = window_geometry(env, wid)
+
+    def settled():
+        nonlocal place
+        time.sleep(0.1)
+        alive()
+        now, place = place, window_geometry(env, wid)
+        return now == place and place[1] < 768
+    wait_for("the window to settle", settled, 5)
+    now = window_geometry(env, wid)[2:]
+    if now != size:
+        raise Failure(f"the window is {now[0]}x{now[1]} after a minimise, not {size[0]}x{size[1]}")
+    log("minimised and restored: the program runs on at its size")
 
 
 def check_identity(env, wid, desktop_entry):
@@ -399,19 +507,19 @@ def drive(program, shot, desktop_entry, session):
     by_name = {}
     for kind, name, acc in found:
         by_name.setdefault((kind, name), acc)
-    lists = [acc for kind, _, acc in found if kind == "list"]
-    status, report = lists
+    status, report = by_name[("list", "Status")], by_name[("list", "Report")]
     if lines_of(status) or lines_of(report):
         raise Failure("the lists are not empty at start")
 
     wid = wait_for("the dialog's X window", lambda: x_window(env, prog.pid), 10)
-    wx, wy, ww, wh = window_geometry(env, wid)
-    check_frame(env, wid)
+    actions = check_frame(env, wid)
     check_identity(env, wid, desktop_entry)
+    check_window_manager_requests(env, wid, prog, alive, actions)
 
     def press(name):
         acc = by_name[("push button", name)]
         x, y, r = centre_on_screen(acc)
+        wx, wy, ww, wh = window_geometry(env, wid)
         # The accessibility bus and the X server must agree on where the button is: a click
         # at a wrong place would prove nothing.
         if not (wx <= x < wx + ww and wy <= y < wy + wh) or r.width <= 0 or r.height <= 0:
@@ -420,6 +528,16 @@ def drive(program, shot, desktop_entry, session):
         log(f"click {name} at ({x}, {y})")
         click(env, x, y)
 
+    # The keyboard walks to BEGIN: Left, Right, the status list, BEGIN. Each stop shows the
+    # focus frame; the screenshot shows it on BEGIN.
+    for _ in range(3):
+        run(["xdotool", "key", "--window", wid, "Tab"], env)
+    begin = by_name[("push button", "BEGIN")]
+    wait_for("the focus on BEGIN after three Tabs",
+             lambda: alive() and begin.get_state_set().contains(Atspi.StateType.FOCUSED), 5)
+    log("three Tabs: the focus is on BEGIN")
+
+    heard = Heard()
     press("BEGIN")
 
     def reading_started():
@@ -452,6 +570,23 @@ def drive(program, shot, desktop_entry, session):
     log(f"report list: {changed}")
     screenshot(env, wid, shot)
 
+    # A screen reader walking the report list while reports come in: every line it has
+    # been told about stays there to be read.
+    walks, deadline = 0, time.monotonic() + 2
+    while time.monotonic() < deadline:
+        alive()
+        pump()
+        report.clear_cache()
+        try:
+            for i in range(report.get_child_count()):
+                item = report.get_child_at_index(i)
+                if item is None or not (item.get_name() or "").isdigit():
+                    raise Failure(f"report line {i} read as {item and item.get_name()!r}")
+        except GLib.Error as e:
+            raise Failure(f"walking the report list while reading failed: {e}")
+        walks += 1
+    log(f"walked the report list {walks} times while reading, without a failure")
+
     press("STOP")
 
     def terminated():
@@ -461,6 +596,16 @@ def drive(program, shot, desktop_entry, session):
 
     lines = wait_for("'Terminated reading'", terminated, 10)
     log(f"status list: {lines}")
+    wait_for("the last status line to be announced",
+             lambda: heard.added["Status"][-1:] == ["Terminated reading"], 5)
+    heard.close()
+    if heard.added["Status"] != lines:
+        raise Failure(f"a screen reader heard the status lines {heard.added['Status']}, "
+                      f"not {lines}")
+    report_events = len(heard.added["Report"]) + heard.changed["Report"]
+    if not report_events:
+        raise Failure("a screen reader heard nothing of the report list while reading")
+    log(f"heard: every status line once, {report_events} changes of the report list")
     if lines.count("Terminated reading") != 1:
         raise Failure(f"'Terminated reading' more than once: {lines}")
     if not report_shown():
