@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 #include <QItemSelectionModel>
 
 #include <functional>
@@ -307,6 +308,49 @@ TEST_F(FocusCue, KeyboardFocusOnAListSelectsNothingAndAClickStillSelects) {
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(cmds[0].wp, MAKEWPARAM(1007, LBN_SELCHANGE));
 }
+
+// --- what the window system may still do to a fixed-size dialog -------------------------
+
+struct StateCase {
+  const char* name;
+  Qt::WindowStates state;
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class LargerState : public Dialog, public ::testing::WithParamInterface<StateCase> {};
+
+// A maximise or fullscreen the dialog never offered (Qt's own Wayland title bar offers it
+// anyway) ends with the dialog back at its size and still there.
+TEST_P(LargerState, EndsWithTheDialogBackAtItsSize) {
+  ASSERT_NE(Create(), nullptr);
+  QWidget* top = u32::WidgetOf(dlg);
+  top->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+  RECT before;
+  GetClientRect(dlg, &before);
+  const QSize size = top->size();
+  top->windowHandle()->setWindowStates(GetParam().state);
+  if (GetParam().state & Qt::WindowMaximized) {
+    // Lifted at once, before a compositor answers: it insists on the size it maximises to.
+    EXPECT_GT(top->maximumWidth(), size.width());
+  }
+  EXPECT_TRUE(u32::PumpUntil([&] {
+    return !(top->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && top->size() == size &&
+           top->minimumSize() == size && top->maximumSize() == size;
+  }, 5000)) << "state " << top->windowState() << ", size " << top->width() << "x" << top->height();
+  ASSERT_TRUE(IsWindow(dlg));
+  RECT after;
+  GetClientRect(dlg, &after);
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_EQ(after.bottom, before.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSystem, LargerState,
+                         ::testing::Values(StateCase{"Maximised", Qt::WindowMaximized},
+                                           StateCase{"FullScreen", Qt::WindowFullScreen},
+                                           StateCase{"MaximisedAndFullScreen", Qt::WindowMaximized | Qt::WindowFullScreen}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What each key does with the focus on a given control: the command it produces.
 struct KeyCase {

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -54,6 +55,7 @@ class TopLevelWidget : public QWidget {
     if (e->type() == QEvent::Show || e->type() == QEvent::WindowActivate) {
       if (Window* w = FindQuiet(hwnd_); w && w->focusCues) setAttribute(Qt::WA_KeyboardFocusChange);
     }
+    if (e->type() == QEvent::Show) WatchStateRequests();
     return QWidget::event(e);
   }
   void changeEvent(QEvent* e) override {
@@ -64,12 +66,56 @@ class TopLevelWidget : public QWidget {
         else
           w->style &= ~WS_MINIMIZE;
       }
+      if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        RefuseLargerState();
+      } else if (keptSize_.isValid()) {
+        setFixedSize(keptSize_);
+        keptSize_ = {};
+      }
     }
     QWidget::changeEvent(e);
   }
 
  private:
+  // A dialog of fixed size asks every window manager for no maximise, yet some still
+  // maximise it, or make it fullscreen: Qt's own title bar on Wayland offers the button
+  // whatever the window asks for. The dialog then goes back to its own size at once.
+  bool Refuses() const {
+    Window* w = FindQuiet(hwnd_);
+    return w && !(w->style & (WS_MAXIMIZEBOX | WS_THICKFRAME)) &&
+           (keptSize_.isValid() || minimumSize() == maximumSize());
+  }
+  // A Wayland compositor that maximises a window requires its surface to be exactly the
+  // size it configured, and ends the connection otherwise; Qt keeps a fixed-size window at
+  // its size. So the limit comes off the moment a maximise is asked for, before the
+  // compositor's answer arrives, and goes back once the window is normal again.
+  void WatchStateRequests() {
+    QWindow* handle = windowHandle();
+    if (!handle || watched_ == handle) return;
+    watched_ = handle;
+    connect(handle, &QWindow::windowStateChanged, this, [this, handle] {
+      if ((handle->windowStates() & Qt::WindowMaximized) && Refuses()) LiftSizeLimit();
+    });
+  }
+  void LiftSizeLimit() {
+    if (keptSize_.isValid()) return;
+    keptSize_ = minimumSize();
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+  void RefuseLargerState() {
+    if (!Refuses()) return;
+    if (windowState() & Qt::WindowMaximized) LiftSizeLimit();
+    // Not from inside the state change itself: the window system is still applying it.
+    QTimer::singleShot(0, this, [this] {
+      if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    });
+  }
+
   HWND hwnd_;
+  QSize keptSize_;  // the fixed size, while the limit is off
+  QPointer<QWindow> watched_;
 };
 
 void DestroyTree(HWND hwnd) {
