@@ -6,6 +6,7 @@
 #include <u32/layer.h>
 
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QTimer>
@@ -66,14 +67,16 @@ class TopLevelWidget : public QWidget {
         else
           w->style &= ~WS_MINIMIZE;
       }
-      if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+      if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         RefuseLargerState();
-      } else if (keptSize_.isValid()) {
-        setFixedSize(keptSize_);
-        keptSize_ = {};
-      }
+      else
+        RestoreSizeLimit();
     }
     QWidget::changeEvent(e);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) RestoreSizeLimit();
+    QWidget::resizeEvent(e);
   }
 
  private:
@@ -102,6 +105,13 @@ class TopLevelWidget : public QWidget {
     keptSize_ = minimumSize();
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+  // Only once the window is back at its own size: asking for it while the compositor still
+  // holds the window maximised is the very mismatch it ends the connection for.
+  void RestoreSizeLimit() {
+    if (!keptSize_.isValid() || size() != keptSize_) return;
+    setFixedSize(keptSize_);
+    keptSize_ = {};
   }
   void RefuseLargerState() {
     if (!Refuses()) return;
