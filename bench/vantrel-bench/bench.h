@@ -80,6 +80,10 @@ struct PacedResult {
   double latencyP50Us = -1;
   double latencyP99Us = -1;
   uint64_t queued = 0;      // reports the device queued within the window
+  // How far behind its schedule the device fell at worst within the window: it shares the
+  // CPUs with the viewer (and with whatever else runs), so a viewer that keeps them from it
+  // shows up here, and so does a disturbed run.
+  double deviceLagMsMax = -1;
 };
 
 // Sends 8-byte reports from `device` at `rate` a second on an absolute schedule (one that

@@ -30,6 +30,9 @@
 //                                (the list's content, as LB_GETTEXT sees it; the view follows
 //                                at most 16 ms later); one not listed at the end counts with
 //                                the time it waited
+//   device_lag_ms_max_at_R       how far behind its schedule the simulated device fell at
+//                                worst (it shares the CPUs with the viewer): a large figure
+//                                marks a run whose other figures were disturbed
 //   one_cpu_...                  the same in a child process confined to one CPU (the
 //                                first this process may use) with sched_setaffinity
 #include "bench.h"

@@ -109,9 +109,11 @@ PacedResult RunPaced(hidsim::Device& device, Tracker& tracker, uint8_t run, doub
   const int64_t base = NowNs() + 1000000;
   int64_t t0 = 0, t1 = 0;
   double cpu0 = 0, cpu1 = 0, self0 = 0, self1 = 0;
+  int64_t lagMax = 0;
   uint8_t data[kReportBytes - 1];
   for (uint32_t k = 0;; ++k) {
-    SleepUntil(base + static_cast<int64_t>(period * k));
+    const int64_t due = base + static_cast<int64_t>(period * k);
+    SleepUntil(due);
     if (k == first) {
       t0 = NowNs();
       cpu0 = ProcessCpuMs();
@@ -124,7 +126,9 @@ PacedResult RunPaced(hidsim::Device& device, Tracker& tracker, uint8_t run, doub
       break;
     }
     PacedReport(run, k, data);
-    tracker.Queued(k, NowNs());
+    const int64_t now = NowNs();
+    if (k >= first) lagMax = std::max(lagMax, now - due);
+    tracker.Queued(k, now);
     device.QueueReport(std::vector<uint8_t>(data, data + sizeof data));
   }
   std::this_thread::sleep_for(grace);
@@ -145,6 +149,7 @@ PacedResult RunPaced(hidsim::Device& device, Tracker& tracker, uint8_t run, doub
   }
   r.shownPerS = static_cast<double>(shown) / seconds;
   r.queued = last - first;
+  r.deviceLagMsMax = static_cast<double>(lagMax) / 1e6;
   r.latencyP50Us = Percentile(latencies, 0.50);
   r.latencyP99Us = Percentile(latencies, 0.99);
   return r;
@@ -156,6 +161,7 @@ void AddPaced(Figures& fig, int rate, const PacedResult& r) {
   fig.Add("shown_per_s" + at, r.shownPerS);
   fig.Add("latency_p50_us" + at, r.latencyP50Us);
   fig.Add("latency_p99_us" + at, r.latencyP99Us);
+  fig.Add("device_lag_ms_max" + at, r.deviceLagMsMax, 2);
 }
 
 }  // namespace bench
