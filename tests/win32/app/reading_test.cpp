@@ -137,8 +137,9 @@ TEST_P(Ending, IsPromptAndClosesEachHandleOnceAfterTheReaderHasGone) {
       d.Click(kBegin);
       ASSERT_TRUE(Driver::WaitFor([](const Log& log) { return log.status.size() >= 3; }));
     }
-    if (c.before == EndCase::Reading || c.before == EndCase::Stopping || c.before == EndCase::Stopped)
+    if (c.before == EndCase::Reading || c.before == EndCase::Stopping || c.before == EndCase::Stopped) {
       ASSERT_TRUE(ReaderWaiting());
+    }
     if (c.before == EndCase::Stopping || c.before == EndCase::Stopped) d.Click(kStop);
     if (c.before == EndCase::Stopped) {
       device.QueueReport({1});
