@@ -9,8 +9,10 @@ cd "$(dirname "$0")"
 
 sanitize=${VANTREL_SANITIZE:-}
 dir=build${sanitize:+-${sanitize//,/-}}
+# The plain run builds and tests the Windows programs too (under Wine); a sanitizer run does not.
+windows=$([ -z "$sanitize" ] && echo ON || echo OFF)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVANTREL_WERROR="${VANTREL_WERROR:-OFF}" -DVANTREL_SANITIZE="$sanitize" >/dev/null
+  -DVANTREL_WERROR="${VANTREL_WERROR:-OFF}" -DVANTREL_SANITIZE="$sanitize" -DVANTREL_WINDOWS="$windows" >/dev/null
 cmake --build "$dir"
 cd "$dir"
 ctest --output-on-failure -j"$(nproc)" ${VANTREL_CTEST_ARGS:-}

@@ -18,7 +18,9 @@
 
 #define AFXAPI
 #define AFX_CDECL
+#ifndef PASCAL  // the Windows SDK has its own
 #define PASCAL
+#endif
 #define afx_msg
 #define AFX_MSG_CALL
 
@@ -167,7 +169,7 @@ struct AFX_MSGMAP_ENTRY {
 };
 
 struct AFX_MSGMAP {
-  const AFX_MSGMAP* (*pfnGetBaseMap)();
+  const AFX_MSGMAP* (PASCAL* pfnGetBaseMap)();
   const AFX_MSGMAP_ENTRY* lpEntries;
 };
 

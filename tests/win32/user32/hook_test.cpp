@@ -21,6 +21,7 @@ std::vector<WNDPROC> g_oldProcs;  // by the order the hook saw the windows
 std::vector<HWND> g_hooked;
 HHOOK g_hook = nullptr;
 LRESULT g_verdict = 0;  // what the first hook returns for a dialog
+HWND g_refused = nullptr;
 
 LRESULT CALLBACK Recorder(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   g_events.push_back({"msg", hwnd, msg});
@@ -37,14 +38,14 @@ LRESULT CALLBACK SubclassingHook(int code, WPARAM wp, LPARAM lp) {
     GetClassNameA(hwnd, cls, sizeof cls);
     g_events.push_back({std::string("hook:") + cls, hwnd, 0});
     auto* cbt = reinterpret_cast<CBT_CREATEWNDA*>(lp);
-    EXPECT_NE(cbt, nullptr);
-    if (cbt != nullptr) {
-      EXPECT_NE(cbt->lpcs, nullptr);
-    }
+    EXPECT_TRUE(cbt != nullptr && cbt->lpcs != nullptr);
     g_hooked.push_back(hwnd);
     g_oldProcs.push_back(
         reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Recorder))));
-    if (std::string(cls) == "#32770" && g_verdict != 0) return g_verdict;
+    if (std::string(cls) == "#32770" && g_verdict != 0) {
+      g_refused = hwnd;
+      return g_verdict;
+    }
   }
   return CallNextHookEx(g_hook, code, wp, lp);
 }
@@ -53,12 +54,19 @@ std::vector<std::string> g_chain;
 HHOOK g_first = nullptr, g_second = nullptr;
 bool g_secondPassesOn = true;
 
+// Notices of the windows Windows makes for itself (see above) are left out.
+bool IsDialog(WPARAM wp) {
+  char cls[32] = {};
+  GetClassNameA(reinterpret_cast<HWND>(wp), cls, sizeof cls);
+  return std::string(cls) == "#32770";
+}
+
 LRESULT CALLBACK FirstHook(int code, WPARAM wp, LPARAM lp) {
-  if (code == HCBT_CREATEWND) g_chain.push_back("first");
+  if (code == HCBT_CREATEWND && IsDialog(wp)) g_chain.push_back("first");
   return CallNextHookEx(g_first, code, wp, lp);
 }
 LRESULT CALLBACK SecondHook(int code, WPARAM wp, LPARAM lp) {
-  if (code == HCBT_CREATEWND) g_chain.push_back("second");
+  if (code == HCBT_CREATEWND && IsDialog(wp)) g_chain.push_back("second");
   return g_secondPassesOn ? CallNextHookEx(g_second, code, wp, lp) : 0;
 }
 
@@ -74,6 +82,7 @@ class CbtHook : public ::testing::Test {
     g_hooked.clear();
     g_chain.clear();
     g_verdict = 0;
+    g_refused = nullptr;
     g_secondPassesOn = true;
     builder.items = {
         {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 7, 50, 14, 1008, 0x80, "BEGIN"},
@@ -119,15 +128,21 @@ TEST_F(CbtHook, SeesEachWindowOnceBeforeItsFirstMessage) {
   ASSERT_NE(g_hook, nullptr);
   ASSERT_NE(Create(), nullptr);
 
+  // Windows also makes windows of its own on the thread (an input method's, for one), which
+  // the hook sees too; only the dialog's are counted.
   std::vector<std::string> notices;
+  std::vector<HWND> ours;
   for (const auto& e : g_events)
-    if (e.what != "msg") notices.push_back(e.what);
+    if (e.what != "msg" && (e.hwnd == dlg || GetParent(e.hwnd) == dlg)) {
+      notices.push_back(e.what);
+      ours.push_back(e.hwnd);
+    }
   EXPECT_EQ(notices, (std::vector<std::string>{"hook:#32770", "hook:Button", "hook:ListBox"}));
-  ASSERT_EQ(g_hooked.size(), 3u);
-  EXPECT_EQ(g_hooked[0], dlg);
-  EXPECT_EQ(g_hooked[1], GetDlgItem(dlg, 1008));
-  EXPECT_EQ(g_hooked[2], GetDlgItem(dlg, 1007));
-  for (HWND hwnd : g_hooked) EXPECT_EQ(MessagesBeforeNotice(hwnd), 0u);
+  ASSERT_EQ(ours.size(), 3u);
+  EXPECT_EQ(ours[0], dlg);
+  EXPECT_EQ(ours[1], GetDlgItem(dlg, 1008));
+  EXPECT_EQ(ours[2], GetDlgItem(dlg, 1007));
+  for (HWND hwnd : ours) EXPECT_EQ(MessagesBeforeNotice(hwnd), 0u);
   // The procedure put in place by the hook is the one the dialog's set-up goes through.
   EXPECT_TRUE(Saw(dlg, WM_SETFONT));
   EXPECT_TRUE(Saw(dlg, WM_INITDIALOG));
@@ -178,10 +193,14 @@ TEST_F(CbtHook, RefusalFailsTheCreationBeforeAnyDialogMessage) {
   ASSERT_NE(g_hook, nullptr);
   g_verdict = 1;
   EXPECT_EQ(Create(), nullptr);
-  ASSERT_FALSE(g_hooked.empty());
-  EXPECT_FALSE(IsWindow(g_hooked[0]));
-  EXPECT_FALSE(Saw(g_hooked[0], WM_INITDIALOG));
-  EXPECT_EQ(g_hooked.size(), 1u) << "no control is made for a dialog that was refused";
+  ASSERT_NE(g_refused, nullptr);
+  EXPECT_FALSE(IsWindow(g_refused));
+  EXPECT_FALSE(Saw(g_refused, WM_INITDIALOG));
+  for (HWND hwnd : g_hooked) {
+    char cls[32] = {};
+    GetClassNameA(hwnd, cls, sizeof cls);
+    EXPECT_STRNE(cls, "Button") << "no control is made for a dialog that was refused";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+// The SDK's hidsdi.h, declared with C linkage: mingw-w64 10's copy leaves C++ callers with
+// mangled names that hid.dll does not export. Windows builds only.
+#pragma once
+extern "C" {
+#include_next <hidsdi.h>
+}
