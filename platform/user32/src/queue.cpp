@@ -109,9 +109,12 @@ void DispatchPosted();
 class PostTarget : public QObject {
  public:
   bool event(QEvent* e) override {
-    if (e->type() != PostedEventType()) return QObject::event(e);
+    // The event may come from a poster on another thread: the acquire, paired with the
+    // poster's release, comes before the first look at the event, so that the event is
+    // seen whole also by the race detector, which does not see Qt's own hand-over.
     auto& queue = q();
     queue.handoff.load(std::memory_order_acquire);
+    if (e->type() != PostedEventType()) return QObject::event(e);
     {
       std::lock_guard guard(queue.lock);
       queue.eventPending = false;
@@ -148,8 +151,10 @@ void DispatchPosted() {
   std::lock_guard guard(queue.lock);
   if (!queue.posted.empty() && queue.target && !queue.eventPending) {
     queue.eventPending = true;
+    // Made before the release, so that the receiver's acquire covers the event too.
+    auto* event = new QEvent(PostedEventType());
     queue.handoff.fetch_add(1, std::memory_order_release);
-    QCoreApplication::postEvent(queue.target, new QEvent(PostedEventType()));
+    QCoreApplication::postEvent(queue.target, event);
   }
 }
 
@@ -272,8 +277,10 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if ((queue.wakeMask & kPostKinds) && queue.wakeEvent) SetEvent(queue.wakeEvent);
   if (!queue.eventPending) {
     queue.eventPending = true;
+    // Made before the release, so that the receiver's acquire covers the event too.
+    auto* event = new QEvent(PostedEventType());
     queue.handoff.fetch_add(1, std::memory_order_release);
-    QCoreApplication::postEvent(queue.target, new QEvent(PostedEventType()));
+    QCoreApplication::postEvent(queue.target, event);
   }
   return TRUE;
 }

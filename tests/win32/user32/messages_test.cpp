@@ -280,7 +280,7 @@ TEST_F(Queue, GetMessageCarriesOutSendsWhileItWaits) {
 }
 
 // A modal dialog's loop carries out what a worker sends to the dialog's lists.
-HWND g_modalDlg = nullptr;
+std::atomic<HWND> g_modalDlg{nullptr};
 std::atomic<int> g_sentDuringModal{0};
 
 INT_PTR CALLBACK ModalWithSender(HWND hDlg, UINT msg, WPARAM wp, LPARAM) {
