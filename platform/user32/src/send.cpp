@@ -81,12 +81,26 @@ struct SendRecord {
   LRESULT result = 0;
   SendRecord* next = nullptr;
   int64_t pushedNs = 0;
-  int cpu = -1;  // the sender's CPU when it pushed
+  // The sender's CPU, kept up to date while it spins (the kernel may move it meanwhile).
+  std::atomic<int> cpu{-1};
   std::atomic<uint32_t> state{kPending};
 };
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// True when the calling thread may run on one CPU only: the other side, just woken, then
+// cannot answer before this one gives the CPU up. Looked up again now and then, as
+// affinity can change while the program runs.
+bool OnlyOneCpu() {
+  thread_local unsigned calls = 0;
+  thread_local bool one = false;
+  if (calls++ % 1024 == 0) {
+    cpu_set_t set;
+    one = sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+  }
+  return one;
 }
 
 inline void CpuRelax() {
@@ -180,13 +194,15 @@ struct MessageThread {
 
   // Senders: how long answers took while the window thread drained, and after it had to
   // be woken.
-  Pace hotAnswers{kHotSpinNs, 2'000};
+  Pace hotAnswers{kHotSpinNs, 4'000};
   Pace coldAnswers{kColdSpinNs, 5'000};
   // Window thread only: the gaps between the queue running empty and the next send, for
   // the spin that waits for it and, of the gaps the spin did not cover, for the nap.
-  Pace gaps{kLingerNs, 1'000};
+  Pace gaps{kLingerNs, 2'000};
   Pace longGaps{kNapNs, 20'000};
+  Pace wakeGaps{kNapNs, 20'000};
   int64_t emptySinceNs = 0;  // when the queue last ran empty, 0 once the next send came
+  bool emptyAfterWake = false;  // ... right after its sender had been woken
   int lastSenderCpu = -1;
   bool lastSenderSlept = false;
 };
@@ -244,7 +260,7 @@ bool Grab() {
     if (gap > 0) {
       const int64_t covered = m.gaps.Budget();
       m.gaps.Note(gap);
-      if (gap > covered) m.longGaps.Note(gap);
+      if (gap > covered) (m.emptyAfterWake ? m.wakeGaps : m.longGaps).Note(gap);
     }
     m.emptySinceNs = 0;
   }
@@ -288,10 +304,11 @@ bool WaitForNextSend() {
   auto& m = mt();
   const int64_t start = NowNs();
   m.emptySinceNs = start;
+  m.emptyAfterWake = m.lastSenderSlept;
   const int me = sched_getcpu();
   m.rxCpu.store(me, std::memory_order_relaxed);
-  if (m.lastSenderCpu == me) {
-    // The sender cannot run while we hold its CPU.
+  if (m.lastSenderCpu == me || OnlyOneCpu()) {
+    // The sender cannot run while we hold its CPU: hand the CPU over.
     for (int i = 0; i < kMaxYields && HeadEmpty(); ++i) sched_yield();
   } else if (!m.lastSenderSlept) {
     if (const int64_t linger = m.gaps.Budget()) {
@@ -302,7 +319,9 @@ bool WaitForNextSend() {
     }
   }
   if (!HeadEmpty()) return true;
-  if (const int64_t nap = m.longGaps.Budget()) {
+  // A sender just woken from its sleep usually sends again once it runs; the gaps after
+  // such a wake-up are learnt apart from the gaps between a device's reports.
+  if (const int64_t nap = (m.lastSenderSlept ? m.wakeGaps : m.longGaps).Budget()) {
     m.rxState.store(kRxNapping, std::memory_order_seq_cst);
     if (!m.head.load(std::memory_order_seq_cst)) FutexWait(&m.rxState, kRxNapping, nap);
     m.rxState.store(kRxDraining, std::memory_order_seq_cst);
@@ -314,8 +333,10 @@ bool WaitForNextSend() {
 // True when the sender had gone to sleep and has just been woken.
 bool Process(SendRecord* r) {
   auto& m = mt();
-  m.lastSenderCpu = r->cpu;
-  if (!FindQuiet(r->hwnd)) return m.lastSenderSlept = Complete(r, 0, kFailed);
+  if (!FindQuiet(r->hwnd)) {
+    m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
+    return m.lastSenderSlept = Complete(r, 0, kFailed);
+  }
   // While the procedure runs, senders must wake us: it may run a modal loop or wait in
   // MsgWaitForMultipleObjects, which only a wake-up reaches. The sender of this record is
   // waiting for it, so a steady stream never sees the flag clear.
@@ -324,6 +345,7 @@ bool Process(SendRecord* r) {
   m.awake.store(true, std::memory_order_seq_cst);
   // A wait inside the procedure told senders we were elsewhere.
   if (m.rxState.load(std::memory_order_relaxed) != kRxDraining) m.rxState.store(kRxDraining, std::memory_order_seq_cst);
+  m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
   return m.lastSenderSlept = Complete(r, res, kDone);
 }
 
@@ -377,24 +399,28 @@ uint32_t AwaitAnswer(SendRecord& rec, bool cold) {
   Pace& pace = cold ? m.coldAnswers : m.hotAnswers;
   const int64_t budget = pace.Budget();
   uint32_t s = rec.state.load(std::memory_order_acquire);
+  const bool oneCpu = OnlyOneCpu();
   int yields = 0;
+  bool spun = budget == 0;  // with no budget, no spin at all
   while (s == kPending) {
-    for (int i = 0; i < 32 && s == kPending; ++i) {
-      CpuRelax();
-      s = rec.state.load(std::memory_order_acquire);
-    }
-    if (s != kPending) break;
-    if (m.rxCpu.load(std::memory_order_relaxed) == sched_getcpu()) {
-      // The window thread cannot be running while we hold its CPU: hand it over.
+    const uint32_t rx = m.rxState.load(std::memory_order_relaxed);
+    const int me = sched_getcpu();
+    if (rec.cpu.load(std::memory_order_relaxed) != me) rec.cpu.store(me, std::memory_order_relaxed);
+    if (oneCpu || (rx == kRxDraining && m.rxCpu.load(std::memory_order_relaxed) == me)) {
+      // The window thread cannot run while we hold its CPU: hand the CPU over.
       if (yields++ == kMaxYields) break;
       sched_yield();
       s = rec.state.load(std::memory_order_acquire);
       continue;
     }
     // Spinning pays only while the window thread runs, or is about to, and answers soon.
-    const bool coming = m.rxState.load(std::memory_order_relaxed) == kRxDraining ||
-                        (cold && m.awake.load(std::memory_order_relaxed));
-    if (!coming || NowNs() - rec.pushedNs > budget) break;
+    const bool coming = rx == kRxDraining || (cold && m.awake.load(std::memory_order_relaxed));
+    if (!coming || (spun && NowNs() - rec.pushedNs > budget)) break;
+    for (int i = 0; i < 64 && s == kPending; ++i) {
+      CpuRelax();
+      s = rec.state.load(std::memory_order_acquire);
+    }
+    spun = true;
   }
   if (s == kPending) {
     uint32_t expected = kPending;
@@ -419,7 +445,7 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   SendRecord rec{hwnd, msg, wp, lp};
   rec.pushedNs = NowNs();
-  rec.cpu = sched_getcpu();
+  rec.cpu.store(sched_getcpu(), std::memory_order_relaxed);
   rec.next = m.head.load(std::memory_order_relaxed);
   while (!m.head.compare_exchange_weak(rec.next, &rec, std::memory_order_seq_cst, std::memory_order_relaxed)) {
   }
