@@ -78,14 +78,12 @@ class DialogTest : public ::testing::Test {
   void SetUp() override {
     commands_ = &commands;
     builder.items = MainDialogItems();
+    // Never shown: the dialog manager works the same on a hidden dialog, and Wine's X11
+    // driver takes two seconds to take a shown window off a display with no window manager.
+    builder.style &= ~WS_VISIBLE;
   }
   void TearDown() override {
-    // Hidden first: Wine's X11 driver takes two seconds to destroy a window still shown on
-    // a display with no window manager.
-    if (dlg && IsWindow(dlg)) {
-      ShowWindow(dlg, SW_HIDE);
-      DestroyWindow(dlg);
-    }
+    if (dlg && IsWindow(dlg)) DestroyWindow(dlg);
     commands_ = nullptr;
   }
   HWND Create() {

@@ -21,9 +21,7 @@ const char* const kPosted = "posted";
 class Queue : public conform::DialogTest {
  protected:
   void SetUp() override {
-    DialogTest::SetUp();
-    // Hidden, so that no painting or activation joins the queue.
-    builder.style &= ~WS_VISIBLE;
+    DialogTest::SetUp();  // hidden, so that no painting or activation joins the queue
     ASSERT_NE(Create(), nullptr);
     list = Item(1010);
     Drain();
