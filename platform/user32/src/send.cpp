@@ -402,6 +402,12 @@ uint32_t AwaitAnswer(SendRecord& rec, bool cold) {
   const bool oneCpu = OnlyOneCpu();
   int yields = 0;
   bool spun = budget == 0;  // with no budget, no spin at all
+  if (cold && s == kPending) {
+    // The kernel often wakes a thread on its waker's CPU: give it the CPU at once if so
+    // (the call returns at once if not), rather than spin where it cannot answer.
+    sched_yield();
+    s = rec.state.load(std::memory_order_acquire);
+  }
   while (s == kPending) {
     const uint32_t rx = m.rxState.load(std::memory_order_relaxed);
     const int me = sched_getcpu();
