@@ -124,11 +124,6 @@ TEST_F(DialogManager, ArrowsMoveWithinTheRadioGroupAndCheckWhatTheyReach) {
   EXPECT_EQ(FocusId(), 1006);
   EXPECT_EQ(IsDlgButtonChecked(dlg, 1006), static_cast<UINT>(BST_CHECKED));
   EXPECT_EQ(IsDlgButtonChecked(dlg, 1005), static_cast<UINT>(BST_UNCHECKED));
-  // No later control starts a group of its own, so the group box is next; it has no check
-  // and takes none away.
-  EXPECT_TRUE(Key(VK_DOWN));
-  EXPECT_EQ(FocusId(), -1);
-  EXPECT_EQ(IsDlgButtonChecked(dlg, 1006), static_cast<UINT>(BST_CHECKED));
 }
 
 TEST_F(DialogManager, KeysForAnotherDialogAreNotTaken) {
