@@ -2,6 +2,8 @@
 // What the HID tests share: a clean simulated bus per test, and the opens the program makes.
 #pragma once
 
+#include <windows.h>  // first: the HID headers build on its types
+
 #include <gtest/gtest.h>
 #include <hidsdi.h>
 #include <hidsim/hidsim.h>
