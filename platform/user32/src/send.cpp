@@ -193,12 +193,13 @@ struct MessageThread {
   bool fifoNoticed = false;
 
   // Senders: how long answers took while the window thread drained, and after it had to
-  // be woken.
-  Pace hotAnswers{kHotSpinNs, 4'000};
+  // be woken. Each group that one side writes often has cache lines of its own, so the
+  // other side's reads of the shared fields above are not disturbed by it.
+  alignas(64) Pace hotAnswers{kHotSpinNs, 4'000};
   Pace coldAnswers{kColdSpinNs, 5'000};
   // Window thread only: the gaps between the queue running empty and the next send, for
   // the spin that waits for it and, of the gaps the spin did not cover, for the nap.
-  Pace gaps{kLingerNs, 2'000};
+  alignas(64) Pace gaps{kLingerNs, 2'000};
   Pace longGaps{kNapNs, 20'000};
   Pace wakeGaps{kNapNs, 20'000};
   int64_t emptySinceNs = 0;  // when the queue last ran empty, 0 once the next send came
@@ -306,7 +307,7 @@ bool WaitForNextSend() {
   m.emptySinceNs = start;
   m.emptyAfterWake = m.lastSenderSlept;
   const int me = sched_getcpu();
-  m.rxCpu.store(me, std::memory_order_relaxed);
+  if (m.rxCpu.load(std::memory_order_relaxed) != me) m.rxCpu.store(me, std::memory_order_relaxed);
   if (m.lastSenderCpu == me || OnlyOneCpu()) {
     // The sender cannot run while we hold its CPU: hand the CPU over.
     for (int i = 0; i < kMaxYields && HeadEmpty(); ++i) sched_yield();
