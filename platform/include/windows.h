@@ -615,9 +615,6 @@ BOOL MapDialogRect(HWND hDlg, LPRECT lpRect);
 LONG GetDialogBaseUnits();
 BOOL IsDialogMessageA(HWND hDlg, LPMSG lpMsg);
 
-// Any thread: a top-level window by class name and title (either may be null).
-HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
-#define FindWindow FindWindowA
 BOOL IsWindow(HWND hWnd);
 BOOL IsWindowVisible(HWND hWnd);
 BOOL IsWindowEnabled(HWND hWnd);

@@ -87,8 +87,6 @@ void SetId(Window* w, int id);
 // Window thread: removes the window from the table and frees it.
 void Forget(Window* w);
 std::vector<HWND> AllTopLevel();
-// The same from any thread, with each window's kind.
-std::vector<std::pair<HWND, Kind>> TopLevelWindows();
 
 // Any thread.
 bool Exists(HWND hwnd);

@@ -111,18 +111,6 @@ std::vector<HWND> AllTopLevel() {
   return out;
 }
 
-std::vector<std::pair<HWND, Kind>> TopLevelWindows() {
-  auto collect = [] {
-    std::vector<std::pair<HWND, Kind>> out;
-    for (auto& [k, w] : table().windows)
-      if (!w->parent) out.emplace_back(w->hwnd, w->kind);
-    return out;
-  };
-  if (OnWindowThread()) return collect();
-  std::shared_lock guard(table().lock);
-  return collect();
-}
-
 bool Exists(HWND hwnd) {
   if (OnWindowThread()) return FindQuiet(hwnd) != nullptr;
   std::shared_lock guard(table().lock);

@@ -516,23 +516,6 @@ BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
   return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
 }
 
-// Titles are read with GetWindowTextA, which asks the window thread when called from
-// another thread; the class follows from the window's kind, as GetClassNameA gives it.
-HWND FindWindowA(LPCSTR className, LPCSTR title) {
-  if (className && IS_INTRESOURCE(className)) return nullptr;  // atoms: none registered
-  for (const auto& [hwnd, kind] : TopLevelWindows()) {
-    const char* cls = kind == Kind::Button ? "Button" : kind == Kind::ListBox ? "ListBox" : "#32770";
-    if (className && std::strcmp(className, cls) != 0) continue;
-    if (title) {
-      char text[256] = {};
-      GetWindowTextA(hwnd, text, sizeof text);
-      if (std::strcmp(title, text) != 0) continue;
-    }
-    return hwnd;
-  }
-  return nullptr;
-}
-
 int GetClassNameA(HWND hwnd, LPSTR buf, int max) {
   Window* w = Find(hwnd);
   if (!w || !buf || max <= 0) return 0;

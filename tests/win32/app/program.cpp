@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -14,6 +15,9 @@ Log g_log;
 hidsim::Device g_watched;
 WNDPROC g_listProcs[2] = {nullptr, nullptr};  // the status list's, the report list's
 HHOOK g_hook = nullptr;
+// The program's dialog, as the hook saw it made. Taken from the hook rather than looked
+// for by its title, since other programs (another test under the same Wine) may show one.
+std::atomic<HWND> g_dialog{nullptr};
 
 LRESULT CALLBACK ListLogger(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   const bool status = GetDlgCtrlID(hwnd) == kStatus;
@@ -39,8 +43,10 @@ LRESULT CALLBACK CreationHook(int code, WPARAM wp, LPARAM lp) {
   if (code == HCBT_CREATEWND) {
     auto* create = reinterpret_cast<CBT_CREATEWNDA*>(lp);
     auto id = reinterpret_cast<INT_PTR>(create->lpcs->hMenu);
+    HWND hwnd = reinterpret_cast<HWND>(wp);
+    char cls[16] = {};
+    if (GetClassNameA(hwnd, cls, sizeof cls) && std::strcmp(cls, "#32770") == 0) g_dialog = hwnd;
     if (create->lpcs->hwndParent && (id == kStatus || id == kReport)) {
-      HWND hwnd = reinterpret_cast<HWND>(wp);
       g_listProcs[id == kStatus ? 0 : 1] = reinterpret_cast<WNDPROC>(
           SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ListLogger)));
     }
@@ -62,10 +68,7 @@ struct DriverThread {
 DWORD WINAPI DriverMain(LPVOID param) {
   auto* d = static_cast<DriverThread*>(param);
   HWND dlg = nullptr;
-  for (int i = 0; i < 2000 && !dlg; ++i) {
-    dlg = FindWindowA("#32770", "Vantrel");
-    if (!dlg) Sleep(5);
-  }
+  for (int i = 0; i < 2000 && !(dlg = g_dialog.load()); ++i) Sleep(5);
   if (!dlg) Hung("no dialog appeared");
   Driver driver(dlg);
   (*d->script)(driver);
@@ -130,6 +133,7 @@ void RunProgram(const std::function<void(Driver&)>& script) {
     std::lock_guard guard(g_lock);
     g_log = Log{};
   }
+  g_dialog = nullptr;
   g_hook = SetWindowsHookExA(WH_CBT, &CreationHook, nullptr, GetCurrentThreadId());
   ASSERT_NE(g_hook, nullptr);
   DriverThread d{&script, GetCurrentThreadId()};

@@ -63,7 +63,7 @@ class Driver {
 };
 
 // Runs the program from its entry (WinMain) on this thread, and `script` on a driver
-// thread once the dialog is there. The script ends the dialog itself, or else the driver
+// thread once the dialog has been made. The script ends the dialog itself, or else the driver
 // sends the close request when it returns. Should the dialog not end within a generous
 // time after that, the process is ended with a message: a hang is the fault.
 void RunProgram(const std::function<void(Driver&)>& script);
