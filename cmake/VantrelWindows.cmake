@@ -66,6 +66,35 @@ endfunction()
 vantrel_win32_program(vantrel)
 target_link_libraries(vantrel PRIVATE setupapi hid)
 
+# The simulated bus of hidsim/hidsim.h, for the demo and the tests: the bus itself and SetupAPI
+# are the Linux sources; the HID library and the files are served by winsim.cpp. Its SetupAPI
+# is linked in, so whoever uses it declares SetupAPI without the import decoration.
+add_library(vantrel_hid_winsim_impl OBJECT
+  platform/hid/sim/sim.cpp
+  platform/hid/sim/descriptors.cpp
+  platform/hid/src/descriptor.cpp
+  platform/hid/src/setupapi.cpp
+  platform/hid/winsim/winsim.cpp
+)
+target_include_directories(vantrel_hid_winsim_impl
+  PUBLIC platform/hid/include platform/mingw/include
+  PRIVATE platform/hid/src platform/hid/winsim/include)
+target_compile_definitions(vantrel_hid_winsim_impl PUBLIC _SETUPAPI_)
+target_link_libraries(vantrel_hid_winsim_impl PUBLIC kernel32 PRIVATE vantrel_options)
+# Its objects go into each program itself, ahead of every library: the linker must meet its
+# import pointers of CreateFileA, ReadFile and CloseHandle before kernel32's.
+add_library(vantrel_hid_winsim INTERFACE)
+target_sources(vantrel_hid_winsim INTERFACE $<TARGET_OBJECTS:vantrel_hid_winsim_impl>)
+target_link_libraries(vantrel_hid_winsim INTERFACE vantrel_hid_winsim_impl)
+
+vantrel_win32_program(vantrel-demo tools/demo/demo_bus.cpp)
+target_link_libraries(vantrel-demo PRIVATE vantrel_hid_winsim)
+
+# The application alone, on the simulated bus, for the tests that run the whole program.
+add_library(vantrel_app OBJECT StdAfx.cpp Vantrel.cpp VantrelDlg.cpp)
+target_include_directories(vantrel_app PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(vantrel_app PUBLIC vantrel_mfc vantrel_hid_winsim PRIVATE vantrel_options)
+
 # The Win32 test programs, with GoogleTest built from Debian's sources by the same compiler.
 if(VANTREL_TESTS)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

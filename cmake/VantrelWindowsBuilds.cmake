@@ -55,7 +55,7 @@ find_program(VANTREL_PYTHON python3 REQUIRED)
 find_program(VANTREL_WINE wine REQUIRED)
 find_program(VANTREL_XVFB Xvfb REQUIRED)
 
-set(VANTREL_WINDOWS_PROGRAMS vantrel)
+set(VANTREL_WINDOWS_PROGRAMS vantrel vantrel-demo)
 # The program is linked against the system's HID services; the demo serves its own.
 set(VANTREL_IMPORTS_vantrel kernel32.dll user32.dll setupapi.dll hid.dll)
 set(VANTREL_IMPORTS_vantrel-demo kernel32.dll user32.dll)

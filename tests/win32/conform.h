@@ -34,6 +34,13 @@ class Handle {
   HANDLE h_;
 };
 
+// True when the test program runs under Wine, which announces itself through ntdll; for the
+// few cases where Wine answers otherwise than Windows documents, which the test then names.
+inline bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 inline HANDLE NewEvent(bool manual, bool signalled) {
   return CreateEventA(nullptr, manual ? TRUE : FALSE, signalled ? TRUE : FALSE, nullptr);
 }

@@ -1,0 +1,443 @@
+// SPDX-License-Identifier: MIT
+// The simulated bus in a Windows program: SetupAPI (setupapi.cpp, shared with Linux) and the
+// HID library (here) are linked into the program in place of setupapi.dll and hid.dll, and
+// each open of a simulated device is a real named pipe in message mode, so the program's
+// ReadFile blocks in the system's own kernel32 and CancelIoEx, CancelSynchronousIo and
+// CloseHandle reach it as they would a HID device.
+//
+// The program's CreateFileA, ReadFile and CloseHandle are the system's, except that the
+// program's imports of them are answered here first (the import pointers are defined below,
+// so the linker takes these in place of kernel32's): a path of the simulated bus opens a pipe
+// whose server end a thread of ours feeds, and every other path or handle goes straight on to
+// kernel32.
+//
+// A read asks the device's thread for one report and then waits in the system's ReadFile on
+// the pipe, where the report arrives as one message, already laid out as Windows lays out an
+// input report. A read cancelled by the system is cancelled on the bus too, and whatever the
+// thread had sent for it meanwhile is taken off the pipe, so the next read gets the next report.
+// A handle is found again by its value (the table below), which also serves HidD_*.
+#include <windows.h>
+
+#include <hidpi.h>
+#include <hidsdi.h>
+#include <setupapi.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "bus.h"
+#include "descriptor.h"
+
+namespace hid {
+
+// The file namespace is ours to serve here, through the imports below; nothing to register.
+void InstallFileNamespace() {}
+
+namespace {
+
+// kernel32's own entries, for everything that is not ours.
+struct Kernel32 {
+  decltype(&::CreateFileA) CreateFileA;
+  decltype(&::ReadFile) ReadFile;
+  decltype(&::CloseHandle) CloseHandle;
+};
+
+const Kernel32& System() {
+  static const Kernel32 k = [] {
+    HMODULE m = ::GetModuleHandleA("kernel32.dll");
+    auto entry = [m](const char* name) { return reinterpret_cast<void*>(::GetProcAddress(m, name)); };
+    return Kernel32{reinterpret_cast<decltype(&::CreateFileA)>(entry("CreateFileA")),
+                    reinterpret_cast<decltype(&::ReadFile)>(entry("ReadFile")),
+                    reinterpret_cast<decltype(&::CloseHandle)>(entry("CloseHandle"))};
+  }();
+  return k;
+}
+
+enum : BYTE { kReport = 'D', kError = 'E' };
+constexpr DWORD kPipeBuffer = 0x10000 + 16;  // a whole message of the longest report
+
+// One open of a simulated device: the bus node, the pipe's server end and the thread that
+// answers the reads.
+class Open {
+ public:
+  Open(std::unique_ptr<Node> node, HANDLE server) : node_(std::move(node)), server_(server) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~Open() {
+    Close();
+    if (thread_.joinable()) thread_.join();
+    System().CloseHandle(server_);
+  }
+
+  Node& GetNode() { return *node_; }
+
+  // The descriptor is read on first need, once per open, as the Linux file does.
+  const std::optional<ReportCaps>& Caps() {
+    std::call_once(parsed_, [this] {
+      std::vector<uint8_t> descriptor;
+      if (node_->GetReportDescriptor(descriptor))
+        caps_ = ParseReportDescriptor(descriptor.data(), descriptor.size());
+      else
+        descriptorError_ = GetLastError();
+    });
+    return caps_;
+  }
+  DWORD DescriptorError() const { return descriptorError_ ? descriptorError_ : ERROR_INVALID_DATA; }
+
+  // The reading side: ask for one report, which the thread then writes to the pipe.
+  void Request() {
+    std::lock_guard lock(mutex_);
+    io_ = std::make_shared<k32::IoRequest>();
+    ++requested_;
+    changed_.notify_all();
+  }
+
+  // The read the system cancelled: the bus's read ends too; returns once the thread has
+  // finished with the request, so the caller can take any answer it sent off the pipe.
+  void CancelRequest() {
+    std::unique_lock lock(mutex_);
+    if (io_) {
+      io_->Cancel();
+      node_->Cancel(*io_);
+    }
+    changed_.wait(lock, [&] { return answered_ == requested_ || closed_; });
+  }
+
+  bool Closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+  // The program closed the handle: reads end, the bus is told once.
+  void Close() {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      closed_ = true;
+      if (io_) {
+        io_->Cancel();
+        node_->Cancel(*io_);
+      }
+      changed_.notify_all();
+    }
+    node_->Close();
+  }
+
+ private:
+  void Serve() {
+    std::vector<BYTE> message;
+    for (;;) {
+      std::shared_ptr<k32::IoRequest> io;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closed_ || requested_ > answered_; });
+        if (closed_) return;
+        io = io_;
+      }
+      Answer(*io, message);
+      DWORD written = 0;
+      if (!io->Cancelled()) ::WriteFile(server_, message.data(), static_cast<DWORD>(message.size()), &written, nullptr);
+      std::lock_guard lock(mutex_);
+      ++answered_;
+      changed_.notify_all();
+    }
+  }
+
+  // One whole input report as Windows hands it over: the report ID first (0 for a device
+  // that numbers no reports), padded with zeros to the input report length; or the error.
+  void Answer(k32::IoRequest& io, std::vector<BYTE>& message) {
+    const std::optional<ReportCaps>& caps = Caps();
+    auto fail = [&](DWORD error) {
+      message.assign(1 + sizeof(DWORD), kError);
+      std::memcpy(message.data() + 1, &error, sizeof error);
+    };
+    if (!caps) return fail(DescriptorError());
+    const size_t length = caps->inputLength;
+    message.assign(1 + length, 0);
+    message[0] = kReport;
+    BYTE* out = message.data() + 1;
+    size_t got = 0;
+    bool ok = caps->usesReportIds ? node_->ReadReport(io, out, length, &got)
+                                  : node_->ReadReport(io, out + 1, length - 1, &got);
+    if (!ok) return fail(GetLastError());
+  }
+
+  const std::unique_ptr<Node> node_;
+  const HANDLE server_;
+  std::once_flag parsed_;
+  std::optional<ReportCaps> caps_;
+  DWORD descriptorError_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::shared_ptr<k32::IoRequest> io_;  // the latest request
+  uint64_t requested_ = 0, answered_ = 0;
+  bool closed_ = false;
+  std::thread thread_;
+};
+
+// The program's handles on simulated devices.
+struct Opens {
+  std::mutex mutex;
+  std::unordered_map<HANDLE, std::shared_ptr<Open>> byHandle;
+  uint64_t count = 0;
+};
+
+Opens& Table() {
+  static Opens* table = new Opens;  // reads may outlive static destruction
+  return *table;
+}
+
+std::shared_ptr<Open> OpenOf(HANDLE h) {
+  Opens& t = Table();
+  std::lock_guard lock(t.mutex);
+  auto it = t.byHandle.find(h);
+  return it == t.byHandle.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Open> HidOpenOf(HANDLE h) {
+  std::shared_ptr<Open> open = OpenOf(h);
+  if (!open) SetLastError(ERROR_INVALID_HANDLE);
+  return open;
+}
+
+bool IsBusPath(LPCSTR path) {
+  const char* prefix = TheBus().PathPrefix();
+  return path != nullptr && std::strncmp(path, prefix, std::strlen(prefix)) == 0;
+}
+
+HANDLE WINAPI SimCreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                             LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                             DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+  if (!IsBusPath(lpFileName))
+    return System().CreateFileA(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes,
+                                dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+  // Asynchronous handles are not simulated; the program opens its device synchronously.
+  if (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::unique_ptr<Node> node = TheBus().Open(lpFileName);
+  if (!node) return INVALID_HANDLE_VALUE;
+
+  Opens& t = Table();
+  uint64_t n;
+  {
+    std::lock_guard lock(t.mutex);
+    n = ++t.count;
+  }
+  const std::string name =
+      "\\\\.\\pipe\\vantrel-hidsim-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(n);
+  // Room for the longest report, so the thread's write never waits on the reader: a report is
+  // only ever written for a read that asked for it.
+  HANDLE server = ::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT |
+                                         PIPE_REJECT_REMOTE_CLIENTS,
+                                     1, kPipeBuffer, 0, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    node->Close();
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE client = System().CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+  if (client == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    System().CloseHandle(server);
+    node->Close();
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  ::SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
+  auto open = std::make_shared<Open>(std::move(node), server);
+  {
+    std::lock_guard lock(t.mutex);
+    t.byHandle[client] = std::move(open);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return client;
+}
+
+BOOL WINAPI SimReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                        LPOVERLAPPED lpOverlapped) {
+  std::shared_ptr<Open> open = OpenOf(hFile);
+  if (!open) return System().ReadFile(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+  const std::optional<ReportCaps>& caps = open->Caps();
+  if (!caps) {
+    SetLastError(open->DescriptorError());
+    return FALSE;
+  }
+  const DWORD length = caps->inputLength;
+  if (length == 0) {
+    SetLastError(ERROR_INVALID_FUNCTION);  // the device has no input reports
+    return FALSE;
+  }
+  if (lpBuffer == nullptr || nNumberOfBytesToRead < length) {
+    SetLastError(ERROR_INVALID_USER_BUFFER);
+    return FALSE;
+  }
+  std::vector<BYTE> message(1 + std::max<size_t>(length, sizeof(DWORD)));
+  open->Request();
+  DWORD got = 0;
+  const BOOL read = System().ReadFile(hFile, message.data(), static_cast<DWORD>(message.size()), &got, nullptr);
+  if (!read || got == 0) {
+    DWORD error = read ? ERROR_SUCCESS : GetLastError();
+    open->CancelRequest();
+    // An answer the thread wrote before it saw the cancel is the cancelled read's, not the next.
+    DWORD avail = 0;
+    while (::PeekNamedPipe(hFile, nullptr, 0, nullptr, &avail, nullptr) && avail > 0)
+      if (!System().ReadFile(hFile, message.data(), static_cast<DWORD>(message.size()), &got, nullptr)) break;
+    // The handle was closed under the read: the read ends as cancelled, as at handle cleanup.
+    if (open->Closed() || error == ERROR_SUCCESS || error == ERROR_BROKEN_PIPE || error == ERROR_INVALID_HANDLE)
+      error = ERROR_OPERATION_ABORTED;
+    // The last reference may go here (the handle closed meanwhile), and ending the open's
+    // thread must not overwrite the read's error.
+    open.reset();
+    SetLastError(error);
+    return FALSE;
+  }
+  if (got >= 1 + sizeof(DWORD) && message[0] == kError) {
+    DWORD error;
+    std::memcpy(&error, message.data() + 1, sizeof error);
+    open.reset();
+    SetLastError(error);
+    return FALSE;
+  }
+  std::memcpy(lpBuffer, message.data() + 1, length);
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = length;
+  return TRUE;
+}
+
+BOOL WINAPI SimCloseHandle(HANDLE hObject) {
+  std::shared_ptr<Open> open;
+  {
+    Opens& t = Table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.byHandle.find(hObject);
+    if (it != t.byHandle.end()) {
+      open = std::move(it->second);
+      t.byHandle.erase(it);
+    }
+  }
+  if (open) open->Close();
+  return System().CloseHandle(hObject);
+}
+
+// Preparsed data handed out and not yet freed; the pointers are checked against it, so a
+// stale or foreign pointer is refused instead of being read.
+struct Preparsed {
+  ReportCaps caps;
+};
+
+struct PreparsedRegistry {
+  std::mutex mutex;
+  std::unordered_set<const Preparsed*> live;
+};
+
+PreparsedRegistry& Registry() {
+  static PreparsedRegistry* registry = new PreparsedRegistry;
+  return *registry;
+}
+
+}  // namespace
+}  // namespace hid
+
+// The program's import pointers of the three file calls, in place of kernel32's: the names are
+// the linker's (decorated with the argument bytes of __stdcall on 32-bit Windows).
+#ifdef _WIN64
+#define VANTREL_IMPORT(name, bytes) "__imp_" #name
+#else
+#define VANTREL_IMPORT(name, bytes) "__imp__" #name "@" #bytes
+#endif
+extern "C" {
+__attribute__((used)) void* vantrel_imp_CreateFileA asm(VANTREL_IMPORT(CreateFileA, 28)) =
+    reinterpret_cast<void*>(&hid::SimCreateFileA);
+__attribute__((used)) void* vantrel_imp_ReadFile asm(VANTREL_IMPORT(ReadFile, 20)) =
+    reinterpret_cast<void*>(&hid::SimReadFile);
+__attribute__((used)) void* vantrel_imp_CloseHandle asm(VANTREL_IMPORT(CloseHandle, 4)) =
+    reinterpret_cast<void*>(&hid::SimCloseHandle);
+}
+
+using namespace hid;
+
+void NTAPI HidD_GetHidGuid(LPGUID HidGuid) {
+  if (HidGuid == nullptr) return;
+  *HidGuid = GUID{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+}
+
+BOOLEAN NTAPI HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
+  if (Attributes == nullptr || Attributes->Size != sizeof(HIDD_ATTRIBUTES)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::shared_ptr<Open> open = HidOpenOf(HidDeviceObject);
+  if (!open) return FALSE;
+  hid::Attributes attributes;
+  if (!open->GetNode().GetAttributes(attributes)) return FALSE;
+  Attributes->VendorID = attributes.vendor;
+  Attributes->ProductID = attributes.product;
+  Attributes->VersionNumber = attributes.version;
+  return TRUE;
+}
+
+BOOLEAN NTAPI HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
+  if (PreparsedData == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::shared_ptr<Open> open = HidOpenOf(HidDeviceObject);
+  if (!open) return FALSE;
+  const std::optional<ReportCaps>& caps = open->Caps();
+  if (!caps) {
+    SetLastError(open->DescriptorError());
+    return FALSE;
+  }
+  auto* data = new Preparsed{*caps};
+  {
+    PreparsedRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    registry.live.insert(data);
+  }
+  *PreparsedData = reinterpret_cast<PHIDP_PREPARSED_DATA>(data);
+  return TRUE;
+}
+
+BOOLEAN NTAPI HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
+  auto* data = reinterpret_cast<const Preparsed*>(PreparsedData);
+  {
+    PreparsedRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    if (registry.live.erase(data) == 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+  }
+  delete data;
+  return TRUE;
+}
+
+NTSTATUS NTAPI HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities) {
+  auto* data = reinterpret_cast<const Preparsed*>(PreparsedData);
+  PreparsedRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  if (Capabilities == nullptr || registry.live.count(data) == 0) return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  *Capabilities = HIDP_CAPS{};
+  Capabilities->Usage = data->caps.usage;
+  Capabilities->UsagePage = data->caps.usagePage;
+  Capabilities->InputReportByteLength = data->caps.inputLength;
+  Capabilities->OutputReportByteLength = data->caps.outputLength;
+  Capabilities->FeatureReportByteLength = data->caps.featureLength;
+  Capabilities->NumberLinkCollectionNodes = data->caps.collections;
+  return HIDP_STATUS_SUCCESS;
+}
