@@ -13,7 +13,7 @@ endif()
 # Adds every subfolder of the current folder that has a CMakeLists.txt, so a new test,
 # tool or benchmark needs no edit here.
 function(vantrel_add_subfolders)
-  file(GLOB sub_dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB sub_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   foreach(d ${sub_dirs})
     if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
       add_subdirectory(${d})

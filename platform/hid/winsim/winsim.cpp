@@ -68,7 +68,8 @@ constexpr DWORD kPipeBuffer = 0x10000 + 16;  // a whole message of the longest r
 // answers the reads.
 class Open {
  public:
-  Open(std::unique_ptr<Node> node, HANDLE server) : node_(std::move(node)), server_(server) {
+  Open(std::unique_ptr<Node> node, std::string path, HANDLE server)
+      : node_(std::move(node)), path_(std::move(path)), server_(server) {
     thread_ = std::thread([this] { Serve(); });
   }
   ~Open() {
@@ -78,6 +79,7 @@ class Open {
   }
 
   Node& GetNode() { return *node_; }
+  const std::string& Path() const { return path_; }
 
   // The descriptor is read on first need, once per open, as the Linux file does.
   const std::optional<ReportCaps>& Caps() {
@@ -171,6 +173,7 @@ class Open {
   }
 
   const std::unique_ptr<Node> node_;
+  const std::string path_;
   const HANDLE server_;
   std::once_flag parsed_;
   std::optional<ReportCaps> caps_;
@@ -259,7 +262,7 @@ HANDLE WINAPI SimCreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwS
   }
   DWORD mode = PIPE_READMODE_MESSAGE;
   ::SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
-  auto open = std::make_shared<Open>(std::move(node), server);
+  auto open = std::make_shared<Open>(std::move(node), lpFileName, server);
   {
     std::lock_guard lock(t.mutex);
     t.byHandle[client] = std::move(open);
@@ -338,6 +341,7 @@ BOOL WINAPI SimCloseHandle(HANDLE hObject) {
 // stale or foreign pointer is refused instead of being read.
 struct Preparsed {
   ReportCaps caps;
+  std::string path;  // of the interface it describes
 };
 
 struct PreparsedRegistry {
@@ -403,7 +407,7 @@ BOOLEAN NTAPI HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA
     SetLastError(open->DescriptorError());
     return FALSE;
   }
-  auto* data = new Preparsed{*caps};
+  auto* data = new Preparsed{*caps, open->Path()};
   {
     PreparsedRegistry& registry = Registry();
     std::lock_guard lock(registry.mutex);
@@ -423,6 +427,7 @@ BOOLEAN NTAPI HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
       return FALSE;
     }
   }
+  TheBus().NotePreparsedFreed(data->path);
   delete data;
   return TRUE;
 }

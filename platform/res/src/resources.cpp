@@ -228,6 +228,11 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
   return len;
 }
 
+FARPROC GetProcAddress(HMODULE hModule, LPCSTR) {
+  SetLastError(hModule != nullptr && hModule != GetModuleHandleA(nullptr) ? ERROR_MOD_NOT_FOUND : ERROR_PROC_NOT_FOUND);
+  return nullptr;
+}
+
 HRSRC FindResourceExA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName, WORD wLanguage) {
   const res::Module* m = res::moduleOf(hModule);
   if (m == nullptr) {

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// Drives the real program's window from another process, as a user would through the
+// system: finds the dialog, clicks BEGIN and STOP, reads both lists and asks it to close.
+//
+//   vantrel-driver demo PROGRAM [HOLD_DIR]   a whole run on the simulated device
+//   vantrel-driver nodevice PROGRAM          no device: BEGIN reports it, then close
+//
+// With HOLD_DIR, the run pauses while the program reads: it creates HOLD_DIR\reading and
+// goes on once HOLD_DIR\go exists (or after 30 s), so a screenshot can be taken meanwhile.
+// Exits 0 when every step gave what the program must show; otherwise prints what it saw.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The dialog's controls (resource.h of the program).
+constexpr int kBegin = 1008, kStop = 1009, kStatus = 1007, kReport = 1010;
+
+int Fail(const char* what) {
+  std::printf("FAILED: %s\n", what);
+  return 1;
+}
+
+// The list's lines, through the W messages: across processes the system converts the text of
+// an A request in ways that differ between Windows and Wine, the W form it leaves alone.
+std::vector<std::string> Lines(HWND list) {
+  std::vector<std::string> lines;
+  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    LRESULT len = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    if (len == LB_ERR) break;
+    std::vector<wchar_t> text(static_cast<size_t>(len) + 1, L'\0');
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    std::string line;
+    for (wchar_t c : text) {
+      if (c == L'\0') break;
+      line += c < 128 ? static_cast<char>(c) : '?';
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void Print(const char* name, const std::vector<std::string>& lines) {
+  std::printf("%s:", name);
+  for (const auto& l : lines) std::printf(" [%s]", l.c_str());
+  std::printf("\n");
+}
+
+template <class Pred>
+bool WaitFor(Pred pred, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (!pred()) {
+    if (GetTickCount64() > end) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  for (const auto& l : lines)
+    if (l == line) return true;
+  return false;
+}
+
+struct FindData {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK FindDialog(HWND hwnd, LPARAM param) {
+  auto* data = reinterpret_cast<FindData*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  char cls[16] = {}, title[32] = {};
+  GetClassNameA(hwnd, cls, sizeof cls);
+  GetWindowTextA(hwnd, title, sizeof title);
+  if (pid == data->pid && std::strcmp(cls, "#32770") == 0 && std::strcmp(title, "Vantrel") == 0) {
+    data->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND DialogOf(DWORD pid) {
+  FindData data{pid, nullptr};
+  EnumWindows(&FindDialog, reinterpret_cast<LPARAM>(&data));
+  return data.found;
+}
+
+void Hold(const char* dir) {
+  std::string reading = std::string(dir) + "\\reading", go = std::string(dir) + "\\go";
+  HANDLE f = CreateFileA(reading.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  WaitFor([&] { return GetFileAttributesA(go.c_str()) != INVALID_FILE_ATTRIBUTES; }, 30000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::printf("usage: vantrel-driver demo|nodevice PROGRAM [HOLD_DIR]\n");
+    return 2;
+  }
+  const bool demo = std::strcmp(argv[1], "demo") == 0;
+  std::string cmd = std::string("\"") + argv[2] + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return Fail("the program did not start");
+  CloseHandle(pi.hThread);
+
+  HWND dlg = nullptr;
+  if (!WaitFor([&] { return (dlg = DialogOf(pi.dwProcessId)) != nullptr && IsWindowVisible(dlg); }, 60000))
+    return Fail("no dialog \"Vantrel\" of the program");
+  HWND begin = GetDlgItem(dlg, kBegin), stop = GetDlgItem(dlg, kStop);
+  HWND status = GetDlgItem(dlg, kStatus), report = GetDlgItem(dlg, kReport);
+  if (!begin || !stop || !status || !report) return Fail("the dialog lacks BEGIN, STOP or a list");
+
+  SendMessageW(begin, BM_CLICK, 0, 0);
+  if (demo) {
+    const bool reading = WaitFor(
+        [&] {
+          auto s = Lines(status);
+          return Has(s, "Mouse detected") && Has(s, "Create Reading") && Has(s, "9");
+        },
+        10000);
+    if (!reading) {
+      Print("status", Lines(status));
+      return Fail("BEGIN did not detect the device and start reading");
+    }
+    std::vector<std::string> first;
+    if (!WaitFor([&] { return (first = Lines(report)).size() == 9; }, 10000)) {
+      Print("report", Lines(report));
+      return Fail("no report of 9 bytes listed");
+    }
+    std::vector<std::string> later;
+    if (!WaitFor([&] { return (later = Lines(report)).size() == 9 && later != first; }, 10000))
+      return Fail("the report bytes do not change");
+    Print("report", later);
+    if (argc > 3) Hold(argv[3]);
+    SendMessageW(stop, BM_CLICK, 0, 0);
+    if (!WaitFor([&] { return Has(Lines(status), "Terminated reading"); }, 10000)) {
+      Print("status", Lines(status));
+      return Fail("STOP did not end reading");
+    }
+  } else {
+    if (!WaitFor([&] { return Has(Lines(status), "Device not detected"); }, 10000)) {
+      Print("status", Lines(status));
+      return Fail("BEGIN did not report the missing device");
+    }
+  }
+  Print("status", Lines(status));
+
+  PostMessageW(dlg, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) {
+    TerminateProcess(pi.hProcess, 1);
+    return Fail("the program did not end after the close request");
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  if (IsWindow(dlg) || DialogOf(pi.dwProcessId) != nullptr) return Fail("a window of the program is left");
+  std::printf("the program ended (exit code %lu)\n", static_cast<unsigned long>(code));
+  return 0;
+}
