@@ -37,11 +37,17 @@ foreach(arch ${VANTREL_WINDOWS_ARCHES})
   ExternalProject_Add(windows-${arch}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/win-${arch}
-    CMAKE_GENERATOR Ninja
-    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-${arch}.cmake
-               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-               -DVANTREL_WERROR=${VANTREL_WERROR}
+    # The compiler flags a Linux build takes from the environment (CFLAGS, LDFLAGS, as
+    # dpkg-buildflags exports them) are for the host's compiler: ELF linker options such as
+    # -z relro make every mingw-w64 link fail, so the Windows builds start without them.
+    CONFIGURE_COMMAND ${CMAKE_COMMAND} -E env --unset=CFLAGS --unset=CXXFLAGS --unset=CPPFLAGS --unset=LDFLAGS
+                      ${CMAKE_COMMAND} -G Ninja
+                      -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-${arch}.cmake
+                      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+                      -DVANTREL_WERROR=${VANTREL_WERROR}
+                      <SOURCE_DIR>
     # The inner build knows its own dependencies; it runs every time and does only what changed.
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
