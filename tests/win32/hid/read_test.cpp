@@ -135,6 +135,18 @@ struct PendingRead {
     handle = h;
     thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
   }
+  // A cancel reaches only a read already blocked in the system, and the bus sees the read a
+  // moment before it gets there on Windows: cancel until the read has ended, as the program
+  // does. True when some cancel found the read.
+  template <class Cancel>
+  bool CancelUntilEnded(Cancel cancel) {
+    bool found = false;
+    for (int i = 0; i < 500; ++i) {
+      found |= cancel() != FALSE;
+      if (WaitForSingleObject(thread, 10) == WAIT_OBJECT_0) break;
+    }
+    return found;
+  }
   bool Finish() {
     const bool ended = WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0;
     CloseHandle(thread);
@@ -162,10 +174,10 @@ TEST_P(BlockedRead, EndsPromptlyWithTheWindowsError) {
   ASSERT_TRUE(device.AwaitWaitingReads(1));
   switch (GetParam().end) {
     case End::CancelSynchronousIo:
-      EXPECT_TRUE(CancelSynchronousIo(read.thread));
+      EXPECT_TRUE(read.CancelUntilEnded([&] { return CancelSynchronousIo(read.thread); }));
       break;
     case End::CancelIoEx:
-      EXPECT_TRUE(CancelIoEx(handle, nullptr));
+      EXPECT_TRUE(read.CancelUntilEnded([&] { return CancelIoEx(handle, nullptr); }));
       break;
     case End::CloseHandle:
       EXPECT_TRUE(CloseHandle(handle));
@@ -246,7 +258,7 @@ TEST_F(HidTest, AReadOnAnotherHandleOfTheDeviceIsNotCancelled) {
   a.Start(first);
   b.Start(second);
   ASSERT_TRUE(device.AwaitWaitingReads(2));
-  EXPECT_TRUE(CancelIoEx(first, nullptr));
+  EXPECT_TRUE(a.CancelUntilEnded([&] { return CancelIoEx(first, nullptr); }));
   ASSERT_TRUE(a.Finish());
   EXPECT_EQ(a.error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
   device.QueueReport({1});
