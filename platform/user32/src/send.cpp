@@ -73,7 +73,9 @@ enum : uint32_t {
   kRxNapping = 2,   // in a futex sleep on rxState, waiting for the next send
 };
 
-struct SendRecord {
+// On a cache line of its own, so that the window thread's reads and writes of it do not
+// meet the sender's other stack data.
+struct alignas(64) SendRecord {
   HWND hwnd;
   UINT msg;
   WPARAM wp;
@@ -81,6 +83,7 @@ struct SendRecord {
   LRESULT result = 0;
   SendRecord* next = nullptr;
   int64_t pushedNs = 0;
+  int senderOnlyCpu = -1;  // the one CPU the sender may run on, if so (OnlyCpu)
   // The sender's CPU, kept up to date while it spins (the kernel may move it meanwhile).
   std::atomic<int> cpu{-1};
   std::atomic<uint32_t> state{kPending};
@@ -90,17 +93,25 @@ int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// True when the calling thread may run on one CPU only: the other side, just woken, then
-// cannot answer before this one gives the CPU up. Looked up again now and then, as
-// affinity can change while the program runs.
-bool OnlyOneCpu() {
+// The one CPU the calling thread may run on, or -1 when it may run on several. Looked up
+// again now and then, as affinity can change while the program runs. Two threads confined
+// to the same CPU cannot answer each other before one gives the CPU up; two confined to
+// CPUs of their own can spin like any others.
+int OnlyCpu() {
   thread_local unsigned calls = 0;
-  thread_local bool one = false;
+  thread_local int only = -1;
   if (calls++ % 1024 == 0) {
     cpu_set_t set;
-    one = sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+    only = -1;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1) {
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) {
+          only = cpu;
+          break;
+        }
+    }
   }
-  return one;
+  return only;
 }
 
 inline void CpuRelax() {
@@ -165,14 +176,20 @@ class Pace {
 
 class PumpTarget;
 
+// Laid out by who writes what how often: each send writes `head` and the window thread the
+// state beside it, which senders read right after their push, so those share a cache line;
+// what is read on every send but changes rarely has a line of its own; the groups that one
+// side alone writes often have theirs too.
 struct MessageThread {
-  std::atomic<SendRecord*> head{nullptr};  // pushed by senders, newest first
+  alignas(64) std::atomic<SendRecord*> head{nullptr};  // pushed by senders, newest first
   // A drain runs or a wake-up is on its way; clear while the thread does anything else, so
   // a sender must wake it.
   std::atomic<bool> awake{false};
   std::atomic<uint32_t> rxState{kRxIdle};
   std::atomic<int> rxCpu{-1};  // where the window thread last drained
-  std::atomic<bool> closed{true};
+  std::atomic<int> rxOnlyCpu{-1};  // the one CPU the window thread may run on, if so
+
+  alignas(64) std::atomic<bool> closed{true};
   // One wake-up event at most waits in Qt's queue: each one drains for up to a whole
   // budget, so a pile of them would starve the clicks queued behind them.
   std::atomic<bool> eventPending{false};
@@ -185,26 +202,25 @@ struct MessageThread {
   std::mutex wakeLock;
   PumpTarget* target = nullptr;
 
+  // Senders: how long answers took while the window thread drained, and after it had to
+  // be woken.
+  alignas(64) Pace hotAnswers{kHotSpinNs, 4'000};
+  Pace coldAnswers{kColdSpinNs, 5'000};
   // Window thread only: records taken from `head`, oldest first, and whether the thread
   // has been told of all of them (MsgWaitForMultipleObjects, GetQueueStatus), so that they
   // no longer count as new input.
-  SendRecord* fifo = nullptr;
+  alignas(64) SendRecord* fifo = nullptr;
   SendRecord* fifoTail = nullptr;
   bool fifoNoticed = false;
-
-  // Senders: how long answers took while the window thread drained, and after it had to
-  // be woken. Each group that one side writes often has cache lines of its own, so the
-  // other side's reads of the shared fields above are not disturbed by it.
-  alignas(64) Pace hotAnswers{kHotSpinNs, 4'000};
-  Pace coldAnswers{kColdSpinNs, 5'000};
   // Window thread only: the gaps between the queue running empty and the next send, for
   // the spin that waits for it and, of the gaps the spin did not cover, for the nap.
-  alignas(64) Pace gaps{kLingerNs, 2'000};
+  Pace gaps{kLingerNs, 2'000};
   Pace longGaps{kNapNs, 20'000};
   Pace wakeGaps{kNapNs, 20'000};
   int64_t emptySinceNs = 0;  // when the queue last ran empty, 0 once the next send came
   bool emptyAfterWake = false;  // ... right after its sender had been woken
   int lastSenderCpu = -1;
+  int lastSenderOnlyCpu = -1;
   bool lastSenderSlept = false;
 };
 
@@ -297,18 +313,26 @@ SendRecord* PopLocal() {
 
 bool HeadEmpty() { return !mt().head.load(std::memory_order_relaxed); }
 
+// Tells senders whether the window thread is confined to one CPU, and to which.
+int NoteRxAffinity() {
+  const int only = OnlyCpu();
+  if (mt().rxOnlyCpu.load(std::memory_order_relaxed) != only) mt().rxOnlyCpu.store(only, std::memory_order_relaxed);
+  return only;
+}
+
 // The queue has run empty. Waits a little for the next send where that is cheaper than
 // being woken from the event loop: by yielding to a sender on this CPU, spinning for one
 // running on another, or napping on a futex that the next sender wakes. True when a send
-// has come.
-bool WaitForNextSend() {
+// has come. `now` is the time the queue was found empty.
+bool WaitForNextSend(int64_t now) {
   auto& m = mt();
-  const int64_t start = NowNs();
+  const int64_t start = now;
   m.emptySinceNs = start;
   m.emptyAfterWake = m.lastSenderSlept;
   const int me = sched_getcpu();
   if (m.rxCpu.load(std::memory_order_relaxed) != me) m.rxCpu.store(me, std::memory_order_relaxed);
-  if (m.lastSenderCpu == me || OnlyOneCpu()) {
+  const int only = NoteRxAffinity();
+  if (m.lastSenderCpu == me || (only >= 0 && m.lastSenderOnlyCpu == only)) {
     // The sender cannot run while we hold its CPU: hand the CPU over.
     for (int i = 0; i < kMaxYields && HeadEmpty(); ++i) sched_yield();
   } else if (!m.lastSenderSlept) {
@@ -336,6 +360,7 @@ bool Process(SendRecord* r) {
   auto& m = mt();
   if (!FindQuiet(r->hwnd)) {
     m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
+    m.lastSenderOnlyCpu = r->senderOnlyCpu;
     return m.lastSenderSlept = Complete(r, 0, kFailed);
   }
   // While the procedure runs, senders must wake us: it may run a modal loop or wait in
@@ -347,19 +372,22 @@ bool Process(SendRecord* r) {
   // A wait inside the procedure told senders we were elsewhere.
   if (m.rxState.load(std::memory_order_relaxed) != kRxDraining) m.rxState.store(kRxDraining, std::memory_order_seq_cst);
   m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
+  m.lastSenderOnlyCpu = r->senderOnlyCpu;
   return m.lastSenderSlept = Complete(r, res, kDone);
 }
 
 void Drain() {
   auto& m = mt();
   if (!t_windowThread) return;
-  auto start = Clock::now();
+  const int64_t start = NowNs();
+  int64_t now = start;
   m.rxState.store(kRxDraining, std::memory_order_seq_cst);
   m.rxCpu.store(sched_getcpu(), std::memory_order_relaxed);
+  NoteRxAffinity();
   for (;;) {
     SendRecord* r = PopLocal();
     if (!r) {
-      if (Grab() || WaitForNextSend()) continue;
+      if (Grab() || WaitForNextSend(now)) continue;
       if (m.closed.load(std::memory_order_acquire)) {
         m.rxState.store(kRxIdle, std::memory_order_seq_cst);
         return;
@@ -373,7 +401,8 @@ void Drain() {
       continue;
     }
     Process(r);
-    if (Clock::now() - start > kDrainBudget) {
+    now = NowNs();
+    if (now - start > std::chrono::nanoseconds(kDrainBudget).count()) {
       // Yield to input, timers and painting; `awake` stays set, so senders do not wake us
       // again, and this re-arm brings us back. What is left stays new input, so a
       // MsgWaitForMultipleObjects the thread enters meanwhile returns for it.
@@ -400,7 +429,7 @@ uint32_t AwaitAnswer(SendRecord& rec, bool cold) {
   Pace& pace = cold ? m.coldAnswers : m.hotAnswers;
   const int64_t budget = pace.Budget();
   uint32_t s = rec.state.load(std::memory_order_acquire);
-  const bool oneCpu = OnlyOneCpu();
+  const bool oneCpu = rec.senderOnlyCpu >= 0 && m.rxOnlyCpu.load(std::memory_order_relaxed) == rec.senderOnlyCpu;
   int yields = 0;
   bool spun = budget == 0;  // with no budget, no spin at all
   if (cold && s == kPending) {
@@ -452,6 +481,7 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   SendRecord rec{hwnd, msg, wp, lp};
   rec.pushedNs = NowNs();
+  rec.senderOnlyCpu = OnlyCpu();
   rec.cpu.store(sched_getcpu(), std::memory_order_relaxed);
   rec.next = m.head.load(std::memory_order_relaxed);
   while (!m.head.compare_exchange_weak(rec.next, &rec, std::memory_order_seq_cst, std::memory_order_relaxed)) {
@@ -485,6 +515,7 @@ void StartMessageThread() {
   auto& m = mt();
   t_windowThread = true;
   m.threadId = GetCurrentThreadId();
+  NoteRxAffinity();
   {
     std::lock_guard guard(m.wakeLock);
     m.target = new PumpTarget;

@@ -16,9 +16,12 @@ namespace {
 // Only the window thread changes the table (under the exclusive lock), so it reads without
 // locking; every other thread takes the shared lock, which no reader ever waits for
 // except during a create or destroy.
+//
+// The lock has a cache line of its own: other threads write it on every lookup, and the
+// window thread's own lookups, which never take it, must not wait for that line.
 struct Table {
-  std::shared_mutex lock;
-  std::unordered_map<uintptr_t, std::unique_ptr<Window>> windows;
+  alignas(64) std::shared_mutex lock;
+  alignas(64) std::unordered_map<uintptr_t, std::unique_ptr<Window>> windows;
   std::unordered_map<const QWidget*, HWND> byWidget;
   // Handles are never reused while the program runs: a stale HWND held by another thread
   // can never reach a newer window.
