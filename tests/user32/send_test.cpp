@@ -288,6 +288,43 @@ TEST_F(CrossThread, SendToADestroyedWindowFails) {
   EXPECT_EQ(SendDlgItemMessageA(dlg, 1010, LB_GETCOUNT, 0, 0), 0);
 }
 
+// A reader thread asks for the same item of the same dialog over and over: each time it
+// must reach the window that has that id now, and none once that window has gone.
+TEST_F(CrossThread, ItemLookupsFromAnotherThreadFollowTheWindowsAsTheyAre) {
+  HWND other = GetDlgItem(dlg, 1007);
+  ASSERT_NE(other, nullptr);
+  SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("a"));
+  SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("b"));
+
+  std::atomic<int> step{0};  // the window thread's step done; the worker's is step + 1
+  LRESULT counts[3] = {-1, -1, -1};
+  DWORD lastError = 0;
+  std::thread worker([&] {
+    for (int i = 0; i < 3; ++i) {
+      while (step.load() != 2 * i) std::this_thread::yield();
+      SetLastError(0);
+      counts[i] = SendDlgItemMessageA(dlg, 1010, LB_GETCOUNT, 0, 0);
+      lastError = GetLastError();
+      step = 2 * i + 1;
+    }
+  });
+  auto await = [&](int s) { EXPECT_TRUE(u32::PumpUntil([&] { return step.load() == s; }, 20000)); };
+  await(1);
+  // The two lists swap their ids.
+  SetWindowLongPtrA(list, GWLP_ID, 1099);
+  SetWindowLongPtrA(other, GWLP_ID, 1010);
+  step = 2;
+  await(3);
+  DestroyWindow(other);
+  step = 4;
+  await(5);
+  worker.join();
+  EXPECT_EQ(counts[0], 2);
+  EXPECT_EQ(counts[1], 0);
+  EXPECT_EQ(counts[2], 0);
+  EXPECT_EQ(lastError, static_cast<DWORD>(ERROR_CONTROL_ID_NOT_FOUND));
+}
+
 TEST_F(CrossThread, WindowDestroyedWhileTheSenderWaitsFailsTheSend) {
   std::atomic<bool> sending{false}, done{false};
   LRESULT r = -1;

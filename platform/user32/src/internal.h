@@ -80,7 +80,7 @@ struct Window {
 Window* Find(HWND hwnd);
 Window* FindQuiet(HWND hwnd);
 Window* FindByWidget(const QWidget* widget);
-// Window thread: makes a window (not yet in its parent's child list until Attach).
+// Window thread: makes a window and puts it last in its parent's child list.
 Window* NewWindow(Kind kind, HWND parent, DWORD style, DWORD exStyle, int id);
 void SetWidget(Window* w, QWidget* widget);
 void SetId(Window* w, int id);

@@ -35,10 +35,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#ifndef ERROR_CONTROL_ID_NOT_FOUND
-#define ERROR_CONTROL_ID_NOT_FOUND 1421L
-#endif
-
 namespace u32 {
 namespace {
 
@@ -483,7 +479,10 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   rec.pushedNs = NowNs();
   rec.senderOnlyCpu = OnlyCpu();
   rec.cpu.store(sched_getcpu(), std::memory_order_relaxed);
-  rec.next = m.head.load(std::memory_order_relaxed);
+  // The window thread has usually taken everything, so the push first bets on an empty
+  // queue: a compare-exchange takes the cache line once, where a load before it would take
+  // it twice (to read, then to write). A lost bet tells what the queue holds.
+  rec.next = nullptr;
   while (!m.head.compare_exchange_weak(rec.next, &rec, std::memory_order_seq_cst, std::memory_order_relaxed)) {
   }
   bool cold = false;

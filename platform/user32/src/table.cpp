@@ -26,6 +26,8 @@ struct Table {
   // Handles are never reused while the program runs: a stale HWND held by another thread
   // can never reach a newer window.
   uintptr_t next = 0x10010;
+  // Changes whenever a window comes or goes or changes its id, under the exclusive lock.
+  uint64_t generation = 0;
 };
 
 Table& table() {
@@ -73,6 +75,7 @@ Window* NewWindow(Kind kind, HWND parent, DWORD style, DWORD exStyle, int id) {
   raw->hwnd = reinterpret_cast<HWND>(t.next);
   t.next += 4;
   t.windows.emplace(key(raw->hwnd), std::move(w));
+  ++t.generation;
   if (parent) {
     if (Window* p = FindQuiet(parent)) p->children.push_back(raw->hwnd);
   }
@@ -89,6 +92,7 @@ void SetWidget(Window* w, QWidget* widget) {
 void SetId(Window* w, int id) {
   std::unique_lock guard(table().lock);
   w->id = id;
+  ++table().generation;
 }
 
 void Forget(Window* w) {
@@ -103,6 +107,7 @@ void Forget(Window* w) {
     if (it == t.windows.end()) return;
     doomed = std::move(it->second);
     t.windows.erase(it);
+    ++t.generation;
   }
   if (doomed->widget) t.byWidget.erase(doomed->widget.data());
 }
@@ -131,8 +136,20 @@ HWND ChildById(HWND parent, int id) {
     return nullptr;
   };
   if (OnWindowThread()) return lookup();
-  std::shared_lock guard(table().lock);
-  return lookup();
+  // A reader thread asks for the same item of the same dialog again and again (one list
+  // box, once per line): it keeps the last answer for as long as no window has changed.
+  struct Last {
+    uint64_t generation = ~uint64_t{0};
+    HWND parent = nullptr;
+    int id = 0;
+    HWND child = nullptr;
+  };
+  thread_local Last last;
+  auto& t = table();
+  std::shared_lock guard(t.lock);
+  if (last.generation == t.generation && last.parent == parent && last.id == id) return last.child;
+  last = {t.generation, parent, id, lookup()};
+  return last.child;
 }
 
 QWidget* WidgetOf(HWND hwnd) {
