@@ -67,7 +67,7 @@ Strings UpToTheSearchsEnd(Strings journal) {
 TEST_P(Detection, TakesTheFirstMatchingInterfaceAndClosesEverythingAtTheEnd) {
   const DetectCase& c = GetParam();
   std::vector<hidsim::Device> devices;
-  for (const DeviceSpec& spec : c.devices) devices.push_back(hidsim::AddDevice(spec));
+  for (const DeviceSpec& desc : c.devices) devices.push_back(hidsim::AddDevice(desc));
   Strings journal;
   RunProgram([&](Driver& d) {
     d.Click(kBegin);

@@ -17,8 +17,8 @@ int Count(const Strings& lines, const std::string& line) {
 class Reading : public ProgramTest {
  protected:
   hidsim::Device device;
-  void Plug(const hidsim::DeviceSpec& spec) {
-    device = hidsim::AddDevice(spec);
+  void Plug(const hidsim::DeviceSpec& desc) {
+    device = hidsim::AddDevice(desc);
     Watch(device);
   }
   bool ReaderWaiting() const { return device.AwaitWaitingReads(1, std::chrono::seconds(10)); }
