@@ -66,13 +66,14 @@ endfunction()
 vantrel_win32_program(vantrel)
 target_link_libraries(vantrel PRIVATE setupapi hid)
 
-# The simulated bus of hidsim/hidsim.h, for the demo and the tests: the bus itself and SetupAPI
-# are the Linux sources; the HID library and the files are served by winsim.cpp. Its SetupAPI
+# The simulated bus of hidsim/hidsim.h, for the demo and the tests: the bus itself, SetupAPI and
+# the HID library are the Linux sources; the files are served by winsim.cpp. Its SetupAPI
 # is linked in, so whoever uses it declares SetupAPI without the import decoration.
 add_library(vantrel_hid_winsim_impl OBJECT
   platform/hid/sim/sim.cpp
   platform/hid/sim/descriptors.cpp
   platform/hid/src/descriptor.cpp
+  platform/hid/src/hidd.cpp
   platform/hid/src/setupapi.cpp
   platform/hid/winsim/winsim.cpp
 )

@@ -12,6 +12,7 @@
 
 #define WINAPI
 #define CALLBACK
+#define NTAPI
 #define APIENTRY
 #define CONST const
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The simulated bus in a Windows program: SetupAPI (setupapi.cpp, shared with Linux) and the
-// HID library (here) are linked into the program in place of setupapi.dll and hid.dll, and
-// each open of a simulated device is a real named pipe in message mode, so the program's
+// The simulated bus in a Windows program: SetupAPI (setupapi.cpp) and the HID library
+// (hidd.cpp), both shared with Linux, are linked into the program in place of setupapi.dll
+// and hid.dll, and each open of a simulated device (here) is a real named pipe in message mode, so the program's
 // ReadFile blocks in the system's own kernel32 and CancelIoEx, CancelSynchronousIo and
 // CloseHandle reach it as they would a HID device.
 //
@@ -15,11 +15,9 @@
 // the pipe, where the report arrives as one message, already laid out as Windows lays out an
 // input report. A read cancelled by the system is cancelled on the bus too, and whatever the
 // thread had sent for it meanwhile is taken off the pipe, so the next read gets the next report.
-// A handle is found again by its value (the table below), which also serves HidD_*.
+// A handle is found again by its value (the table below), which also serves HidD_* (InterfaceOf).
 #include <windows.h>
 
-#include <hidpi.h>
-#include <hidsdi.h>
 #include <setupapi.h>
 
 #include <condition_variable>
@@ -30,11 +28,9 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include "bus.h"
-#include "descriptor.h"
+#include "interface.h"
 
 namespace hid {
 
@@ -66,33 +62,17 @@ constexpr DWORD kPipeBuffer = 0x10000 + 16;  // a whole message of the longest r
 
 // One open of a simulated device: the bus node, the pipe's server end and the thread that
 // answers the reads.
-class Open {
+class Open : public Interface {
  public:
   Open(std::unique_ptr<Node> node, std::string path, HANDLE server)
-      : node_(std::move(node)), path_(std::move(path)), server_(server) {
+      : Interface(std::move(node), std::move(path)), server_(server) {
     thread_ = std::thread([this] { Serve(); });
   }
-  ~Open() {
+  ~Open() override {
     Close();
     if (thread_.joinable()) thread_.join();
     System().CloseHandle(server_);
   }
-
-  Node& GetNode() { return *node_; }
-  const std::string& Path() const { return path_; }
-
-  // The descriptor is read on first need, once per open, as the Linux file does.
-  const std::optional<ReportCaps>& Caps() {
-    std::call_once(parsed_, [this] {
-      std::vector<uint8_t> descriptor;
-      if (node_->GetReportDescriptor(descriptor))
-        caps_ = ParseReportDescriptor(descriptor.data(), descriptor.size());
-      else
-        descriptorError_ = GetLastError();
-    });
-    return caps_;
-  }
-  DWORD DescriptorError() const { return descriptorError_ ? descriptorError_ : ERROR_INVALID_DATA; }
 
   // The reading side: ask for one report, which the thread then writes to the pipe.
   void Request() {
@@ -108,7 +88,7 @@ class Open {
     std::unique_lock lock(mutex_);
     if (io_) {
       io_->Cancel();
-      node_->Cancel(*io_);
+      GetNode().Cancel(*io_);
     }
     changed_.wait(lock, [&] { return answered_ == requested_ || closed_; });
   }
@@ -126,11 +106,11 @@ class Open {
       closed_ = true;
       if (io_) {
         io_->Cancel();
-        node_->Cancel(*io_);
+        GetNode().Cancel(*io_);
       }
       changed_.notify_all();
     }
-    node_->Close();
+    GetNode().Close();
   }
 
  private:
@@ -167,17 +147,12 @@ class Open {
     message[0] = kReport;
     BYTE* out = message.data() + 1;
     size_t got = 0;
-    bool ok = caps->usesReportIds ? node_->ReadReport(io, out, length, &got)
-                                  : node_->ReadReport(io, out + 1, length - 1, &got);
+    bool ok = caps->usesReportIds ? GetNode().ReadReport(io, out, length, &got)
+                                  : GetNode().ReadReport(io, out + 1, length - 1, &got);
     if (!ok) return fail(GetLastError());
   }
 
-  const std::unique_ptr<Node> node_;
-  const std::string path_;
   const HANDLE server_;
-  std::once_flag parsed_;
-  std::optional<ReportCaps> caps_;
-  DWORD descriptorError_ = 0;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -206,11 +181,6 @@ std::shared_ptr<Open> OpenOf(HANDLE h) {
   return it == t.byHandle.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Open> HidOpenOf(HANDLE h) {
-  std::shared_ptr<Open> open = OpenOf(h);
-  if (!open) SetLastError(ERROR_INVALID_HANDLE);
-  return open;
-}
 
 bool IsBusPath(LPCSTR path) {
   const char* prefix = TheBus().PathPrefix();
@@ -337,24 +307,14 @@ BOOL WINAPI SimCloseHandle(HANDLE hObject) {
   return System().CloseHandle(hObject);
 }
 
-// Preparsed data handed out and not yet freed; the pointers are checked against it, so a
-// stale or foreign pointer is refused instead of being read.
-struct Preparsed {
-  ReportCaps caps;
-  std::string path;  // of the interface it describes
-};
+}  // namespace
 
-struct PreparsedRegistry {
-  std::mutex mutex;
-  std::unordered_set<const Preparsed*> live;
-};
-
-PreparsedRegistry& Registry() {
-  static PreparsedRegistry* registry = new PreparsedRegistry;
-  return *registry;
+std::shared_ptr<Interface> InterfaceOf(HANDLE handle) {
+  std::shared_ptr<Open> open = OpenOf(handle);
+  if (!open) SetLastError(ERROR_INVALID_HANDLE);
+  return open;
 }
 
-}  // namespace
 }  // namespace hid
 
 // The program's import pointers of the three file calls, in place of kernel32's: the names are
@@ -371,78 +331,4 @@ __attribute__((used)) void* vantrel_imp_ReadFile asm(VANTREL_IMPORT(ReadFile, 20
     reinterpret_cast<void*>(&hid::SimReadFile);
 __attribute__((used)) void* vantrel_imp_CloseHandle asm(VANTREL_IMPORT(CloseHandle, 4)) =
     reinterpret_cast<void*>(&hid::SimCloseHandle);
-}
-
-using namespace hid;
-
-void NTAPI HidD_GetHidGuid(LPGUID HidGuid) {
-  if (HidGuid == nullptr) return;
-  *HidGuid = GUID{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-}
-
-BOOLEAN NTAPI HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
-  if (Attributes == nullptr || Attributes->Size != sizeof(HIDD_ATTRIBUTES)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::shared_ptr<Open> open = HidOpenOf(HidDeviceObject);
-  if (!open) return FALSE;
-  hid::Attributes attributes;
-  if (!open->GetNode().GetAttributes(attributes)) return FALSE;
-  Attributes->VendorID = attributes.vendor;
-  Attributes->ProductID = attributes.product;
-  Attributes->VersionNumber = attributes.version;
-  return TRUE;
-}
-
-BOOLEAN NTAPI HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
-  if (PreparsedData == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::shared_ptr<Open> open = HidOpenOf(HidDeviceObject);
-  if (!open) return FALSE;
-  const std::optional<ReportCaps>& caps = open->Caps();
-  if (!caps) {
-    SetLastError(open->DescriptorError());
-    return FALSE;
-  }
-  auto* data = new Preparsed{*caps, open->Path()};
-  {
-    PreparsedRegistry& registry = Registry();
-    std::lock_guard lock(registry.mutex);
-    registry.live.insert(data);
-  }
-  *PreparsedData = reinterpret_cast<PHIDP_PREPARSED_DATA>(data);
-  return TRUE;
-}
-
-BOOLEAN NTAPI HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
-  auto* data = reinterpret_cast<const Preparsed*>(PreparsedData);
-  {
-    PreparsedRegistry& registry = Registry();
-    std::lock_guard lock(registry.mutex);
-    if (registry.live.erase(data) == 0) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
-  }
-  TheBus().NotePreparsedFreed(data->path);
-  delete data;
-  return TRUE;
-}
-
-NTSTATUS NTAPI HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities) {
-  auto* data = reinterpret_cast<const Preparsed*>(PreparsedData);
-  PreparsedRegistry& registry = Registry();
-  std::lock_guard lock(registry.mutex);
-  if (Capabilities == nullptr || registry.live.count(data) == 0) return HIDP_STATUS_INVALID_PREPARSED_DATA;
-  *Capabilities = HIDP_CAPS{};
-  Capabilities->Usage = data->caps.usage;
-  Capabilities->UsagePage = data->caps.usagePage;
-  Capabilities->InputReportByteLength = data->caps.inputLength;
-  Capabilities->OutputReportByteLength = data->caps.outputLength;
-  Capabilities->FeatureReportByteLength = data->caps.featureLength;
-  Capabilities->NumberLinkCollectionNodes = data->caps.collections;
-  return HIDP_STATUS_SUCCESS;
 }
