@@ -1,18 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Windows (x86_64) with Debian's mingw-w64. The -posix compilers, since the program and the
-# framework use std::thread and std::mutex, which the default (win32 threads) ones lack.
+# Windows (x86_64) with Debian's mingw-w64 (see mingw.cmake beside this file).
 #   cmake -S . -B build-win-x86_64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(VANTREL_MINGW_TRIPLE x86_64-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${VANTREL_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${VANTREL_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${VANTREL_MINGW_TRIPLE}-windres)
-
-# Headers and libraries come from the cross SDK only; programs (llvm-rc, clang) from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${VANTREL_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)

@@ -2,7 +2,6 @@
 // The HID library over the bus, on Linux: the kernel32 file object behind a HID handle
 // (ReadFile's report layout). HidD_* and HidP_GetCaps are in hidd.cpp.
 #include <cstring>
-#include <optional>
 
 #include "interface.h"
 
@@ -19,20 +18,9 @@ class HidFile : public k32::FileObject, public Interface {
   // numbers no reports, whose bus form leaves the byte out), padded with zeros to the
   // device's input report length, into a buffer that must hold that length.
   BOOL Read(k32::IoRequest& io, void* buffer, DWORD size, DWORD* done) override {
-    const std::optional<ReportCaps>& caps = Caps();
-    if (!caps) {
-      SetLastError(DescriptorError());
-      return FALSE;
-    }
+    const ReportCaps* caps = ReadableCaps(buffer, size);
+    if (!caps) return FALSE;
     const size_t length = caps->inputLength;
-    if (length == 0) {
-      SetLastError(ERROR_INVALID_FUNCTION);  // the device has no input reports
-      return FALSE;
-    }
-    if (buffer == nullptr || size < length) {
-      SetLastError(ERROR_INVALID_USER_BUFFER);
-      return FALSE;
-    }
     auto* out = static_cast<uint8_t*>(buffer);
     size_t got = 0;
     if (caps->usesReportIds) {

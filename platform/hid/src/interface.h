@@ -41,6 +41,26 @@ class Interface {
   // that makes no sense.
   DWORD DescriptorError() const { return descriptorError_ ? descriptorError_ : ERROR_INVALID_DATA; }
 
+  // The capabilities for a read of one input report into `buffer` of `size` bytes, or null
+  // with the error set: the descriptor unusable, no input reports, or a buffer that cannot
+  // hold one (Windows takes nothing less than the whole report).
+  const ReportCaps* ReadableCaps(const void* buffer, DWORD size) {
+    const std::optional<ReportCaps>& caps = Caps();
+    if (!caps) {
+      SetLastError(DescriptorError());
+      return nullptr;
+    }
+    if (caps->inputLength == 0) {
+      SetLastError(ERROR_INVALID_FUNCTION);
+      return nullptr;
+    }
+    if (buffer == nullptr || size < caps->inputLength) {
+      SetLastError(ERROR_INVALID_USER_BUFFER);
+      return nullptr;
+    }
+    return &*caps;
+  }
+
  private:
   const std::unique_ptr<Node> node_;
   const std::string path_;

@@ -246,20 +246,9 @@ BOOL WINAPI SimReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRea
   std::shared_ptr<Open> open = OpenOf(hFile);
   if (!open) return System().ReadFile(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-  const std::optional<ReportCaps>& caps = open->Caps();
-  if (!caps) {
-    SetLastError(open->DescriptorError());
-    return FALSE;
-  }
+  const ReportCaps* caps = open->ReadableCaps(lpBuffer, nNumberOfBytesToRead);
+  if (!caps) return FALSE;
   const DWORD length = caps->inputLength;
-  if (length == 0) {
-    SetLastError(ERROR_INVALID_FUNCTION);  // the device has no input reports
-    return FALSE;
-  }
-  if (lpBuffer == nullptr || nNumberOfBytesToRead < length) {
-    SetLastError(ERROR_INVALID_USER_BUFFER);
-    return FALSE;
-  }
   std::vector<BYTE> message(1 + std::max<size_t>(length, sizeof(DWORD)));
   open->Request();
   DWORD got = 0;
