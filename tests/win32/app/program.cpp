@@ -96,6 +96,10 @@ void Driver::Click(int id) const {
   PostMessageA(dlg_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg_, id)));
 }
 
+void Driver::ClickAndWait(int id) const {
+  SendMessageA(dlg_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg_, id)));
+}
+
 void Driver::Key(int id, WPARAM vk) const {
   HWND control = GetDlgItem(dlg_, id);
   SendMessageA(dlg_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);

@@ -45,8 +45,10 @@ class Driver {
   explicit Driver(HWND dlg) : dlg_(dlg) {}
   HWND Dialog() const { return dlg_; }
 
-  // A click on a button: the command its notification brings.
+  // A click on a button: the command its notification brings, queued as a click is.
   void Click(int id) const;
+  // The same command, sent: returns once the dialog has carried it out.
+  void ClickAndWait(int id) const;
   // A key pressed with the focus on the control `id` (moved there as Tab would move it).
   void Key(int id, WPARAM vk) const;
   // The close box.

@@ -46,7 +46,7 @@ TEST_F(Reading, EachReportIsListedAndStopEndsTheReaderAfterTheNextOne) {
 
     // STOP with the device silent: nothing until the next report, which is still listed.
     ASSERT_TRUE(ReaderWaiting());
-    d.Click(kStop);
+    d.ClickAndWait(kStop);
     Driver::Idle(150);
     EXPECT_EQ(Snapshot().status, kStarted);
     device.QueueReport({9, 10, 11, 12, 13, 14, 15, 16});
@@ -140,8 +140,11 @@ TEST_P(Ending, IsPromptAndClosesEachHandleOnceAfterTheReaderHasGone) {
     if (c.before == EndCase::Reading || c.before == EndCase::Stopping || c.before == EndCase::Stopped) {
       ASSERT_TRUE(ReaderWaiting());
     }
-    if (c.before == EndCase::Stopping || c.before == EndCase::Stopped) d.Click(kStop);
+    if (c.before == EndCase::Stopping) d.Click(kStop);
     if (c.before == EndCase::Stopped) {
+      // The report may come only once STOP has been taken: a read that ends before it goes
+      // on to the next read, which no report then ends.
+      d.ClickAndWait(kStop);
       device.QueueReport({1});
       ASSERT_TRUE(Driver::WaitFor([](const Log& log) { return !log.openAtTermination.empty(); }));
     }
