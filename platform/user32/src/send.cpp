@@ -202,6 +202,10 @@ struct MessageThread {
   // be woken.
   alignas(64) Pace hotAnswers{kHotSpinNs, 4'000};
   Pace coldAnswers{kColdSpinNs, 5'000};
+  // Set by a sender that yielded for its answer once it has it, cleared as the window
+  // thread answers: a window thread that yields for the next send and then finds this set
+  // knows the sender has had the CPU and gone elsewhere (back to its read, say).
+  std::atomic<bool> senderBack{false};
   // Window thread only: records taken from `head`, oldest first, and whether the thread
   // has been told of all of them (MsgWaitForMultipleObjects, GetQueueStatus), so that they
   // no longer count as new input.
@@ -215,6 +219,9 @@ struct MessageThread {
   Pace wakeGaps{kNapNs, 20'000};
   int64_t emptySinceNs = 0;  // when the queue last ran empty, 0 once the next send came
   bool emptyAfterWake = false;  // ... right after its sender had been woken
+  // When the spin or the yields for that send gave up, 0 while they still ran: only a send
+  // that came later tells the nap anything.
+  int64_t activeWaitEndNs = 0;
   int lastSenderCpu = -1;
   int lastSenderOnlyCpu = -1;
   bool lastSenderSlept = false;
@@ -271,11 +278,16 @@ bool Grab() {
     while (oldest->next) oldest = oldest->next;
     const int64_t gap = oldest->pushedNs - m.emptySinceNs;
     if (gap > 0) {
-      const int64_t covered = m.gaps.Budget();
       m.gaps.Note(gap);
-      if (gap > covered) (m.emptyAfterWake ? m.wakeGaps : m.longGaps).Note(gap);
+      // A send that the spin or the yields caught would have come without a nap as well.
+      // On a shared CPU each send comes while this thread yields, a few microseconds after
+      // the last: taken for the nap, those would make the thread nap after every burst for
+      // a next send that comes only with the device's next report.
+      if (m.activeWaitEndNs && oldest->pushedNs > m.activeWaitEndNs)
+        (m.emptyAfterWake ? m.wakeGaps : m.longGaps).Note(gap);
     }
     m.emptySinceNs = 0;
+    m.activeWaitEndNs = 0;
   }
   SendRecord* reversed = nullptr;
   SendRecord* tail = list;
@@ -324,13 +336,18 @@ bool WaitForNextSend(int64_t now) {
   auto& m = mt();
   const int64_t start = now;
   m.emptySinceNs = start;
+  m.activeWaitEndNs = 0;
   m.emptyAfterWake = m.lastSenderSlept;
   const int me = sched_getcpu();
   if (m.rxCpu.load(std::memory_order_relaxed) != me) m.rxCpu.store(me, std::memory_order_relaxed);
   const int only = NoteRxAffinity();
   if (m.lastSenderCpu == me || (only >= 0 && m.lastSenderOnlyCpu == only)) {
     // The sender cannot run while we hold its CPU: hand the CPU over.
-    for (int i = 0; i < kMaxYields && HeadEmpty(); ++i) sched_yield();
+    // Once it has had the CPU without sending, it is doing something else: stop.
+    for (int i = 0; i < kMaxYields && HeadEmpty(); ++i) {
+      sched_yield();
+      if (m.senderBack.load(std::memory_order_relaxed)) break;
+    }
   } else if (!m.lastSenderSlept) {
     if (const int64_t linger = m.gaps.Budget()) {
       const int64_t until = start + linger;
@@ -340,6 +357,7 @@ bool WaitForNextSend(int64_t now) {
     }
   }
   if (!HeadEmpty()) return true;
+  m.activeWaitEndNs = NowNs();
   // A sender just woken from its sleep usually sends again once it runs; the gaps after
   // such a wake-up are learnt apart from the gaps between a device's reports.
   if (const int64_t nap = (m.lastSenderSlept ? m.wakeGaps : m.longGaps).Budget()) {
@@ -369,6 +387,7 @@ bool Process(SendRecord* r) {
   if (m.rxState.load(std::memory_order_relaxed) != kRxDraining) m.rxState.store(kRxDraining, std::memory_order_seq_cst);
   m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
   m.lastSenderOnlyCpu = r->senderOnlyCpu;
+  if (m.senderBack.load(std::memory_order_relaxed)) m.senderBack.store(false, std::memory_order_relaxed);
   return m.lastSenderSlept = Complete(r, res, kDone);
 }
 
@@ -466,6 +485,7 @@ uint32_t AwaitAnswer(SendRecord& rec, bool cold) {
     }
   }
   pace.Note(NowNs() - rec.pushedNs);
+  if (yields && !m.senderBack.load(std::memory_order_relaxed)) m.senderBack.store(true, std::memory_order_relaxed);
   return s;
 }
 
