@@ -108,6 +108,11 @@ inline constexpr auto kPacedWarmup = std::chrono::milliseconds(500);
 
 void AddPaced(Figures& fig, int rate, const PacedResult& r);
 
+// Two threads of this process handing its CPU back and forth with sched_yield: the time of
+// one round trip, in microseconds (median of a few batches). Meant for a process confined
+// to one CPU, where it is the least a sent message and its answer can cost.
+double HandOverRoundTripUs();
+
 // The three ways this program runs (main.cpp starts the last two as child processes).
 Figures RunProgram(int argc, char** argv, bool oneCpu);  // the real dialog; the baseline
 Figures RunAnchor(int argc, char** argv, bool oneCpu);   // the plain Qt viewer

@@ -35,6 +35,13 @@
 //                                marks a run whose other figures were disturbed
 //   one_cpu_...                  the same in a child process confined to one CPU (the
 //                                first this process may use) with sched_setaffinity
+//   one_cpu_handover_round_trip_us
+//                                there, two threads handing the CPU to each other and
+//                                back with sched_yield: the least one sent message costs
+//   one_cpu_messages_floor_cpu_ms_per_s_at_1000
+//                                that, times the messages of a report (the emptying and
+//                                one a byte), at 1,000 reports a second: what the sends
+//                                alone cost there, before any work
 #include "bench.h"
 
 #include <sched.h>
@@ -116,7 +123,14 @@ int main(int argc, char** argv) {
   static int qtArgc = 1;
   if (anchor || oneCpu) {
     bench::Figures fig = anchor ? bench::RunAnchor(qtArgc, qtArgv, oneCpu) : bench::RunProgram(qtArgc, qtArgv, true);
-    if (oneCpu && !anchor) fig.Add("pinned_to_cpu", cpu);
+    if (oneCpu && !anchor) {
+      fig.Add("pinned_to_cpu", cpu);
+      // What the sent messages alone must cost at 1,000 reports a second, each report being
+      // one emptying and one line per byte: a CPU hand-over there and one back per message.
+      const double us = bench::HandOverRoundTripUs();
+      fig.Add("handover_round_trip_us", us, 2);
+      fig.Add("messages_floor_cpu_ms_per_s_at_1000", us * (bench::kReportBytes + 1), 1);
+    }
     fig.Print();
     return fig.Find("error") ? 1 : 0;
   }
