@@ -331,10 +331,9 @@ int NoteRxAffinity() {
 // The queue has run empty. Waits a little for the next send where that is cheaper than
 // being woken from the event loop: by yielding to a sender on this CPU, spinning for one
 // running on another, or napping on a futex that the next sender wakes. True when a send
-// has come. `now` is the time the queue was found empty.
-bool WaitForNextSend(int64_t now) {
+// has come. `start` is the time the queue was found empty.
+bool WaitForNextSend(int64_t start) {
   auto& m = mt();
-  const int64_t start = now;
   m.emptySinceNs = start;
   m.activeWaitEndNs = 0;
   m.emptyAfterWake = m.lastSenderSlept;
