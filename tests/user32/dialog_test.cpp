@@ -521,6 +521,22 @@ TEST_F(ListBox, ViewCatchesUpLazily) {
   EXPECT_EQ(u32::ViewLines(list), (std::vector<std::string>{"three"}));
 }
 
+TEST_F(ListBox, RefreshObserverSeesWhatEachRefreshShows) {
+  std::vector<std::vector<std::string>> seen;
+  u32::SetViewRefreshObserver([&](HWND h) {
+    EXPECT_EQ(h, list);
+    seen.push_back(u32::ViewLines(h));
+  });
+  Send(LB_ADDSTRING, 0, "one");
+  Send(LB_ADDSTRING, 0, "two");
+  u32::FlushViews();
+  Send(LB_RESETCONTENT);
+  u32::FlushViews();
+  u32::FlushViews();  // nothing changed: no refresh
+  u32::SetViewRefreshObserver(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"one", "two"}, {}}));
+}
+
 TEST_F(ListBox, UserSelectionNotifiesWithLbsNotify) {
   for (const char* s : {"a", "b", "c"}) Send(LB_ADDSTRING, 0, s);
   u32::FlushViews();

@@ -230,6 +230,8 @@ RefreshScheduler& scheduler() {
   return s;
 }
 
+ViewRefreshObserver g_refreshObserver;
+
 void RefreshView(Window* w) {
   auto* view = dynamic_cast<ListWidget*>(w->widget.data());
   if (!view) return;
@@ -246,6 +248,7 @@ void RefreshView(Window* w) {
     view->selectionModel()->clearSelection();
   view->MarkFirstLine();
   view->refreshing = false;
+  if (g_refreshObserver) g_refreshObserver(w->hwnd);
 }
 
 void OnUserSelect(HWND hwnd, int row) {
@@ -357,6 +360,8 @@ void DropViewScheduler() {
   s.timer = nullptr;
   s.dirty.clear();
 }
+
+void SetViewRefreshObserver(ViewRefreshObserver observer) { g_refreshObserver = std::move(observer); }
 
 std::vector<std::string> ViewLines(HWND listBox) {
   std::vector<std::string> out;

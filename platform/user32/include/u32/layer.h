@@ -83,6 +83,12 @@ void FlushViews();
 // The lines the view of a list box shows at the moment (after FlushViews, its content).
 std::vector<std::string> ViewLines(HWND listBox);
 
+// Told after each refresh of a list box's view, with the list box: ViewLines(listBox) is
+// then what the refresh shows. The benchmark counts refreshes that caught a report half
+// listed. Window thread only.
+using ViewRefreshObserver = std::function<void(HWND listBox)>;
+void SetViewRefreshObserver(ViewRefreshObserver observer);
+
 // Pixel size of a dialog unit box for a dialog: the base units of its font (x, y).
 SIZE DialogBaseUnits(HWND hDlg);
 
