@@ -43,7 +43,7 @@ HWND DialogOf(QObject* obj) {
   auto* widget = qobject_cast<QWidget*>(obj);
   for (; widget; widget = widget->parentWidget()) {
     if (Window* w = FindByWidget(widget)) {
-      while (w && !w->dialog) w = w->parent ? FindQuiet(w->parent) : nullptr;
+      while (w && !w->dialog) w = w->parent ? FindUnlocked(w->parent) : nullptr;
       return w ? w->hwnd : nullptr;
     }
   }

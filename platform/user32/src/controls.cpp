@@ -45,20 +45,20 @@ bool IsPush(UINT type) { return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTO
 // Clears the other radio buttons of the clicked one's group: from the item that starts the
 // group (the nearest WS_GROUP at or before it, or the first item) to the next WS_GROUP.
 void ClearRadioGroup(Window* w) {
-  Window* parent = w->parent ? FindQuiet(w->parent) : nullptr;
+  Window* parent = w->parent ? FindUnlocked(w->parent) : nullptr;
   if (!parent) return;
   const auto& items = parent->children;
   auto self = std::find(items.begin(), items.end(), w->hwnd);
   if (self == items.end()) return;
   auto first = self;
   while (first != items.begin()) {
-    Window* fw = FindQuiet(*first);
+    Window* fw = FindUnlocked(*first);
     if (fw && (fw->style & WS_GROUP)) break;
     --first;
   }
   std::vector<HWND> group;
   for (auto it = first; it != items.end(); ++it) {
-    Window* iw = FindQuiet(*it);
+    Window* iw = FindUnlocked(*it);
     if (!iw) continue;
     if (it != first && (iw->style & WS_GROUP)) break;
     if (iw != w && iw->kind == Kind::Button && IsRadio(ButtonType(iw))) group.push_back(*it);
@@ -67,7 +67,7 @@ void ClearRadioGroup(Window* w) {
 }
 
 void Click(HWND hwnd) {
-  Window* w = FindQuiet(hwnd);
+  Window* w = FindUnlocked(hwnd);
   if (!w || (w->style & WS_DISABLED)) return;
   UINT type = ButtonType(w);
   if (type == BS_GROUPBOX) return;
@@ -82,7 +82,7 @@ void Click(HWND hwnd) {
                                                   : BST_UNCHECKED;
     SendMessageA(hwnd, BM_SETCHECK, next, 0);
   }
-  if (!(w = FindQuiet(hwnd)) || !w->parent) return;
+  if (!(w = FindUnlocked(hwnd)) || !w->parent) return;
   SendMessageA(w->parent, WM_COMMAND, MAKEWPARAM(w->id, BN_CLICKED), reinterpret_cast<LPARAM>(hwnd));
 }
 
@@ -252,7 +252,7 @@ void RefreshView(Window* w) {
 }
 
 void OnUserSelect(HWND hwnd, int row) {
-  Window* w = FindQuiet(hwnd);
+  Window* w = FindUnlocked(hwnd);
   if (!w || !w->list || row < 0 || row >= static_cast<int>(w->list->items.size())) return;
   if (w->list->cursel == row) return;
   w->list->cursel = row;
@@ -351,7 +351,7 @@ void FlushViews() {
   auto dirty = std::move(s.dirty);
   s.dirty.clear();
   for (HWND h : dirty)
-    if (Window* w = FindQuiet(h); w && w->list) RefreshView(w);
+    if (Window* w = FindUnlocked(h); w && w->list) RefreshView(w);
 }
 
 void DropViewScheduler() {
@@ -427,9 +427,9 @@ QWidget* MakeButtonWidget(Window* w, QWidget* parent) {
   // Qt toggles a checkable button before it reports the click; the check mark is ours, so
   // it is put back from the button's state once the click has been carried out.
   QObject::connect(button, &QAbstractButton::clicked, button, [hwnd] {
-    if (!FindQuiet(hwnd)) return;
+    if (!FindUnlocked(hwnd)) return;
     SendMessageA(hwnd, BM_CLICK, 0, 0);
-    if (Window* bw = FindQuiet(hwnd)) SyncButtonWidget(bw);
+    if (Window* bw = FindUnlocked(hwnd)) SyncButtonWidget(bw);
   });
   return button;
 }

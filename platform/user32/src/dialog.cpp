@@ -276,9 +276,9 @@ int DefaultId(const Window* d) { return d->dialog->defId ? d->dialog->defId : ID
 // to any other control gives the default look back to the default command's button. A
 // plain SetFocus changes no default, as on Windows.
 void MoveDialogFocus(Window* d, HWND target, Qt::FocusReason reason) {
-  HWND keep = IsPushButton(FindQuiet(target)) ? target : ChildById(d->hwnd, DefaultId(d));
+  HWND keep = IsPushButton(FindUnlocked(target)) ? target : ChildById(d->hwnd, DefaultId(d));
   for (HWND c : d->children) {
-    Window* cw = FindQuiet(c);
+    Window* cw = FindUnlocked(c);
     if (!IsPushButton(cw)) continue;
     DWORD type = c == keep ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
     if ((cw->style & BS_TYPEMASK) == type) continue;
@@ -290,7 +290,7 @@ void MoveDialogFocus(Window* d, HWND target, Qt::FocusReason reason) {
 
 HWND CreateFromTemplate(HINSTANCE inst, const void* image, HWND owner, DLGPROC proc, LPARAM param, bool* ok) {
   *ok = false;
-  if (!OnWindowThread()) {
+  if (!IsWindowThread()) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
@@ -343,7 +343,7 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* image, HWND owner, DLGPROC p
   Dispatch(hDlg, WM_SETFONT, reinterpret_cast<WPARAM>(dlg->dialog->font), FALSE);
 
   for (const auto& it : desc->items) {
-    if (!(dlg = FindQuiet(hDlg))) return nullptr;
+    if (!(dlg = FindUnlocked(hDlg))) return nullptr;
     Kind kind = *ClassOf(it);
     Window* c = NewWindow(kind, hDlg, it.style | WS_CHILD, it.exStyle, static_cast<int>(it.id));
     c->instance = inst;
@@ -361,12 +361,12 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* image, HWND owner, DLGPROC p
       DestroyWindow(hDlg);
       return nullptr;
     }
-    Dispatch(hc, WM_SETFONT, reinterpret_cast<WPARAM>(FindQuiet(hDlg)->dialog->font), FALSE);
+    Dispatch(hc, WM_SETFONT, reinterpret_cast<WPARAM>(FindUnlocked(hDlg)->dialog->font), FALSE);
   }
 
   // A button the template makes the default names the default command.
   for (HWND c : dlg->children) {
-    Window* cw = FindQuiet(c);
+    Window* cw = FindUnlocked(c);
     if (cw && IsPushButton(cw) && (cw->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
       dlg->dialog->defId = cw->id;
       break;
@@ -375,8 +375,8 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* image, HWND owner, DLGPROC p
 
   HWND firstTab = GetNextDlgTabItem(hDlg, nullptr, FALSE);
   LRESULT init = Dispatch(hDlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), param);
-  if (!(dlg = FindQuiet(hDlg))) return nullptr;
-  if (init && firstTab && FindQuiet(firstTab)) MoveFocus(firstTab, Qt::TabFocusReason);
+  if (!(dlg = FindUnlocked(hDlg))) return nullptr;
+  if (init && firstTab && FindUnlocked(firstTab)) MoveFocus(firstTab, Qt::TabFocusReason);
   *ok = true;
   if ((desc->style & WS_VISIBLE) && !dlg->dialog->ended) ShowWindow(hDlg, SW_SHOW);
   return hDlg;
@@ -406,7 +406,7 @@ void ReleaseFont(HFONT font) { fonts().erase(reinterpret_cast<uintptr_t>(font));
 bool ModalDialogMessage(MSG* msg) {
   if (modalStack().empty()) return false;
   HWND hDlg = modalStack().back();
-  return FindQuiet(hDlg) && IsDialogMessageA(hDlg, msg);
+  return FindUnlocked(hDlg) && IsDialogMessageA(hDlg, msg);
 }
 
 void NoteDialogDestroyed(Window* w) { EndModalRun(w->hwnd); }
@@ -430,10 +430,10 @@ INT_PTR DialogBoxIndirectParamA(HINSTANCE inst, LPCDLGTEMPLATEA tmpl, HWND owner
   bool ok;
   HWND hDlg = CreateFromTemplate(inst, tmpl, owner, proc, param, &ok);
   if (!ok) {
-    if (hDlg && FindQuiet(hDlg)) DestroyWindow(hDlg);
+    if (hDlg && FindUnlocked(hDlg)) DestroyWindow(hDlg);
     return -1;
   }
-  Window* w = FindQuiet(hDlg);
+  Window* w = FindUnlocked(hDlg);
   if (!w) return -1;
   INT_PTR result = 0;
   if (!w->dialog->ended) {
@@ -443,12 +443,12 @@ INT_PTR DialogBoxIndirectParamA(HINSTANCE inst, LPCDLGTEMPLATEA tmpl, HWND owner
     auto key = reinterpret_cast<uintptr_t>(hDlg);
     modalRuns()[key] = &run;
     modalStack().push_back(hDlg);
-    while ((w = FindQuiet(hDlg)) && !w->dialog->ended) run.loop.exec();
+    while ((w = FindUnlocked(hDlg)) && !w->dialog->ended) run.loop.exec();
     modalStack().pop_back();
     modalRuns().erase(key);
-    if (owner && FindQuiet(owner)) EnableWindow(owner, TRUE);
+    if (owner && FindUnlocked(owner)) EnableWindow(owner, TRUE);
   }
-  if ((w = FindQuiet(hDlg))) {
+  if ((w = FindUnlocked(hDlg))) {
     result = w->dialog->result;
     DestroyWindow(hDlg);
   }
@@ -471,7 +471,7 @@ LRESULT DefDlgProcA(HWND hDlg, UINT msg, WPARAM wp, LPARAM lp) {
   if (!w->dialog) return DefWindowProcA(hDlg, msg, wp, lp);
   if (DLGPROC proc = w->dialog->dlgProc) {
     INT_PTR handled = proc(hDlg, msg, wp, lp);
-    if (!(w = FindQuiet(hDlg))) return handled;
+    if (!(w = FindUnlocked(hDlg))) return handled;
     switch (msg) {
       // These answer through the procedure's return value itself.
       case WM_INITDIALOG:
@@ -525,7 +525,7 @@ HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous) {
   if (at == n) at = previous ? 0 : n - 1;  // no current control: start from either end
   for (int step = 1; step <= n; ++step) {
     int i = ((previous ? at - step : at + step) % n + n) % n;
-    Window* w = FindQuiet(items[i]);
+    Window* w = FindUnlocked(items[i]);
     if (Eligible(w) && (w->style & WS_TABSTOP)) return items[i];
   }
   return hCtl;
@@ -542,20 +542,20 @@ HWND GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL previous) {
   // the item before the next WS_GROUP.
   int first = at;
   while (first > 0) {
-    Window* w = FindQuiet(items[first]);
+    Window* w = FindUnlocked(items[first]);
     if (w && (w->style & WS_GROUP)) break;
     --first;
   }
   int last = first;
   while (last + 1 < n) {
-    Window* w = FindQuiet(items[last + 1]);
+    Window* w = FindUnlocked(items[last + 1]);
     if (w && (w->style & WS_GROUP)) break;
     ++last;
   }
   int size = last - first + 1;
   for (int step = 1; step <= size; ++step) {
     int off = ((at - first + (previous ? -step : step)) % size + size) % size;
-    Window* w = FindQuiet(items[first + off]);
+    Window* w = FindUnlocked(items[first + off]);
     if (Eligible(w)) return items[first + off];
   }
   return hCtl;
@@ -597,11 +597,11 @@ BOOL IsDialogMessageA(HWND hDlg, LPMSG msg) {
   if (!d || !msg || msg->message != WM_KEYDOWN) return FALSE;
   // A message for a window outside this dialog is some other window's business.
   if (msg->hwnd != hDlg) {
-    Window* target = FindQuiet(msg->hwnd);
+    Window* target = FindUnlocked(msg->hwnd);
     if (!target || target->parent != hDlg) return FALSE;
   }
   HWND focus = GetFocus();
-  Window* fw = focus ? FindQuiet(focus) : nullptr;
+  Window* fw = focus ? FindUnlocked(focus) : nullptr;
   if (fw && fw->parent != hDlg) {
     focus = nullptr;
     fw = nullptr;
@@ -631,7 +631,7 @@ BOOL IsDialogMessageA(HWND hDlg, LPMSG msg) {
       LRESULT def = SendMessageA(hDlg, DM_GETDEFID, 0, 0);
       int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
       HWND ctl = GetDlgItem(hDlg, id);
-      Window* cw = ctl ? FindQuiet(ctl) : nullptr;
+      Window* cw = ctl ? FindUnlocked(ctl) : nullptr;
       if (!cw || !(cw->style & WS_DISABLED))
         SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(ctl));
       return TRUE;
@@ -645,7 +645,7 @@ BOOL IsDialogMessageA(HWND hDlg, LPMSG msg) {
       HWND next = GetNextDlgGroupItem(hDlg, focus, back ? TRUE : FALSE);
       if (!next || next == focus) return TRUE;
       MoveDialogFocus(d, next, back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-      Window* nw = FindQuiet(next);
+      Window* nw = FindUnlocked(next);
       if (nw && nw->kind == Kind::Button && (nw->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
         SendMessageA(next, BM_CLICK, 0, 0);
       return TRUE;

@@ -49,7 +49,7 @@ std::shared_ptr<const Hook> NextFor(DWORD thread, size_t from) {
 // Offers a new window to the CBT hooks; false when one of them refuses it, in which case the
 // window has been removed without a message, as CreateWindowEx does.
 bool RunCreateHook(HWND hwnd) {
-  Window* w = FindQuiet(hwnd);
+  Window* w = FindUnlocked(hwnd);
   if (!w) return false;
   std::shared_ptr<const Hook> first;
   {
@@ -81,11 +81,11 @@ bool RunCreateHook(HWND hwnd) {
   CBT_CREATEWNDA cbt{&cs, nullptr};
 
   LRESULT refused = first->proc(HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt));
-  if (!refused) return FindQuiet(hwnd) != nullptr;
-  if ((w = FindQuiet(hwnd))) {
+  if (!refused) return FindUnlocked(hwnd) != nullptr;
+  if ((w = FindUnlocked(hwnd))) {
     QWidget* widget = w->widget.data();
     SetWidget(w, nullptr);
-    Forget(w);
+    FreeWindow(w);
     delete widget;
   }
   SetLastError(ERROR_INVALID_WINDOW_HANDLE);

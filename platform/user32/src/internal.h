@@ -3,6 +3,7 @@
 // that hand messages to window procedures.
 #pragma once
 
+#include <u32/layer.h>
 #include <windows.h>
 
 #include <QFont>
@@ -78,21 +79,21 @@ struct Window {
 
 // Window thread: the window, or nullptr (ERROR_INVALID_WINDOW_HANDLE set).
 Window* Find(HWND hwnd);
-Window* FindQuiet(HWND hwnd);
+// The table's entry, or nullptr, with no thread check, no lock and no error: for the window
+// thread, and for another thread while it holds the table's shared lock.
+Window* FindUnlocked(HWND hwnd);
 Window* FindByWidget(const QWidget* widget);
 // Window thread: makes a window and puts it last in its parent's child list.
 Window* NewWindow(Kind kind, HWND parent, DWORD style, DWORD exStyle, int id);
 void SetWidget(Window* w, QWidget* widget);
 void SetId(Window* w, int id);
-// Window thread: removes the window from the table and frees it.
-void Forget(Window* w);
+// Window thread: removes the window from the table and its parent's child list, and frees it.
+void FreeWindow(Window* w);
 std::vector<HWND> AllTopLevel();
 
 // Any thread.
 bool Exists(HWND hwnd);
 HWND ChildById(HWND parent, int id);
-
-bool OnWindowThread();
 
 // Calls the window's current procedure (window thread).
 LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -29,7 +29,7 @@ int GetSystemMetrics(int index) {
       return 16;
     case SM_CXSCREEN:
     case SM_CYSCREEN:
-      if (u32::OnWindowThread()) {
+      if (u32::IsWindowThread()) {
         if (QScreen* s = QGuiApplication::primaryScreen()) {
           g_screenWidth = s->geometry().width();
           g_screenHeight = s->geometry().height();

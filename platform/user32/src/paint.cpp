@@ -79,7 +79,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
 }
 
 BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
-  DeviceContext* dc = OnWindowThread() ? Context(hdc) : nullptr;
+  DeviceContext* dc = IsWindowThread() ? Context(hdc) : nullptr;
   if (!dc) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

@@ -89,7 +89,7 @@ bool MatchesWindow(HWND filter, HWND target) {
   if (filter == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) return target == nullptr;
   for (HWND h = target; h;) {
     if (h == filter) return true;
-    Window* w = FindQuiet(h);
+    Window* w = FindUnlocked(h);
     h = w ? w->parent : nullptr;
   }
   return false;
@@ -145,7 +145,7 @@ void DispatchPosted() {
       if (queue.posted.empty()) queue.postBit = queue.allPostBit = false;
     }
     // A window destroyed since the post takes its messages with it.
-    if (msg.hwnd && FindQuiet(msg.hwnd) && !ModalDialogMessage(&msg))
+    if (msg.hwnd && FindUnlocked(msg.hwnd) && !ModalDialogMessage(&msg))
       Dispatch(msg.hwnd, msg.message, msg.wParam, msg.lParam);
   }
   std::lock_guard guard(queue.lock);

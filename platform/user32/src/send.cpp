@@ -371,7 +371,7 @@ bool WaitForNextSend(int64_t start) {
 // True when the sender had gone to sleep and has just been woken.
 bool Process(SendRecord* r) {
   auto& m = mt();
-  if (!FindQuiet(r->hwnd)) {
+  if (!FindUnlocked(r->hwnd)) {
     m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
     m.lastSenderOnlyCpu = r->senderOnlyCpu;
     return m.lastSenderSlept = Complete(r, 0, kFailed);
@@ -525,7 +525,6 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-bool OnWindowThread() { return t_windowThread; }
 bool IsWindowThread() { return t_windowThread; }
 DWORD WindowThreadId() { return mt().threadId; }
 
@@ -604,7 +603,7 @@ using namespace u32;
 
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (t_windowThread) {
-    if (!FindQuiet(hwnd)) {
+    if (!FindUnlocked(hwnd)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }

@@ -39,18 +39,18 @@ uintptr_t key(HWND h) { return reinterpret_cast<uintptr_t>(h); }
 
 }  // namespace
 
-Window* FindQuiet(HWND hwnd) {
+Window* FindUnlocked(HWND hwnd) {
   auto& t = table();
   auto it = t.windows.find(key(hwnd));
   return it == t.windows.end() ? nullptr : it->second.get();
 }
 
 Window* Find(HWND hwnd) {
-  if (!OnWindowThread()) {
+  if (!IsWindowThread()) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  Window* w = FindQuiet(hwnd);
+  Window* w = FindUnlocked(hwnd);
   if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   return w;
 }
@@ -58,7 +58,7 @@ Window* Find(HWND hwnd) {
 Window* FindByWidget(const QWidget* widget) {
   auto& t = table();
   auto it = t.byWidget.find(widget);
-  return it == t.byWidget.end() ? nullptr : FindQuiet(it->second);
+  return it == t.byWidget.end() ? nullptr : FindUnlocked(it->second);
 }
 
 Window* NewWindow(Kind kind, HWND parent, DWORD style, DWORD exStyle, int id) {
@@ -77,7 +77,7 @@ Window* NewWindow(Kind kind, HWND parent, DWORD style, DWORD exStyle, int id) {
   t.windows.emplace(key(raw->hwnd), std::move(w));
   ++t.generation;
   if (parent) {
-    if (Window* p = FindQuiet(parent)) p->children.push_back(raw->hwnd);
+    if (Window* p = FindUnlocked(parent)) p->children.push_back(raw->hwnd);
   }
   return raw;
 }
@@ -95,13 +95,13 @@ void SetId(Window* w, int id) {
   ++table().generation;
 }
 
-void Forget(Window* w) {
+void FreeWindow(Window* w) {
   auto& t = table();
   std::unique_ptr<Window> doomed;
   {
     std::unique_lock guard(t.lock);
     if (w->parent) {
-      if (Window* p = FindQuiet(w->parent)) std::erase(p->children, w->hwnd);
+      if (Window* p = FindUnlocked(w->parent)) std::erase(p->children, w->hwnd);
     }
     auto it = t.windows.find(key(w->hwnd));
     if (it == t.windows.end()) return;
@@ -120,22 +120,22 @@ std::vector<HWND> AllTopLevel() {
 }
 
 bool Exists(HWND hwnd) {
-  if (OnWindowThread()) return FindQuiet(hwnd) != nullptr;
+  if (IsWindowThread()) return FindUnlocked(hwnd) != nullptr;
   std::shared_lock guard(table().lock);
-  return FindQuiet(hwnd) != nullptr;
+  return FindUnlocked(hwnd) != nullptr;
 }
 
 HWND ChildById(HWND parent, int id) {
   auto lookup = [&]() -> HWND {
-    Window* p = FindQuiet(parent);
+    Window* p = FindUnlocked(parent);
     if (!p) return nullptr;
     for (HWND c : p->children) {
-      Window* cw = FindQuiet(c);
+      Window* cw = FindUnlocked(c);
       if (cw && cw->id == id) return c;
     }
     return nullptr;
   };
-  if (OnWindowThread()) return lookup();
+  if (IsWindowThread()) return lookup();
   // A reader thread asks for the same item of the same dialog again and again (one list
   // box, once per line): it keeps the last answer for as long as no window has changed.
   struct Last {
@@ -158,7 +158,7 @@ QWidget* WidgetOf(HWND hwnd) {
 }
 
 HWND WindowOf(const QWidget* widget) {
-  Window* w = OnWindowThread() ? FindByWidget(widget) : nullptr;
+  Window* w = IsWindowThread() ? FindByWidget(widget) : nullptr;
   return w ? w->hwnd : nullptr;
 }
 

@@ -38,30 +38,30 @@ class TopLevelWidget : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    Window* w = FindQuiet(hwnd_);
+    Window* w = FindUnlocked(hwnd_);
     if (!w) return;
     QPainter painter(this);
     w->painter = &painter;
     Dispatch(hwnd_, WM_PAINT, 0, 0);
-    if ((w = FindQuiet(hwnd_))) w->painter = nullptr;
+    if ((w = FindUnlocked(hwnd_))) w->painter = nullptr;
   }
   void closeEvent(QCloseEvent* e) override {
     // The window goes only when the program destroys it.
     e->ignore();
-    if (FindQuiet(hwnd_)) Dispatch(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (FindUnlocked(hwnd_)) Dispatch(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
   }
   bool event(QEvent* e) override {
     // Qt drops the window's focus-cue mark when the window is first shown and activated;
     // the dialog manager's initial focus comes before that and must still show.
     if (e->type() == QEvent::Show || e->type() == QEvent::WindowActivate) {
-      if (Window* w = FindQuiet(hwnd_); w && w->focusCues) setAttribute(Qt::WA_KeyboardFocusChange);
+      if (Window* w = FindUnlocked(hwnd_); w && w->focusCues) setAttribute(Qt::WA_KeyboardFocusChange);
     }
     if (e->type() == QEvent::Show) WatchStateRequests();
     return QWidget::event(e);
   }
   void changeEvent(QEvent* e) override {
     if (e->type() == QEvent::WindowStateChange) {
-      if (Window* w = FindQuiet(hwnd_)) {
+      if (Window* w = FindUnlocked(hwnd_)) {
         if (isMinimized())
           w->style |= WS_MINIMIZE;
         else
@@ -84,7 +84,7 @@ class TopLevelWidget : public QWidget {
   // maximise it, or make it fullscreen: Qt's own title bar on Wayland offers the button
   // whatever the window asks for. The dialog then goes back to its own size at once.
   bool Refuses() const {
-    Window* w = FindQuiet(hwnd_);
+    Window* w = FindUnlocked(hwnd_);
     return w && !(w->style & (WS_MAXIMIZEBOX | WS_THICKFRAME)) &&
            (keptSize_.isValid() || minimumSize() == maximumSize());
   }
@@ -129,25 +129,25 @@ class TopLevelWidget : public QWidget {
 };
 
 void DestroyTree(HWND hwnd) {
-  Window* w = FindQuiet(hwnd);
+  Window* w = FindUnlocked(hwnd);
   if (!w || w->destroying) return;
   w->destroying = true;
   if (g_focus == hwnd) g_focus = nullptr;
   Dispatch(hwnd, WM_DESTROY, 0, 0);
-  if ((w = FindQuiet(hwnd))) {
+  if ((w = FindUnlocked(hwnd))) {
     for (HWND c : std::vector<HWND>(w->children)) DestroyTree(c);
   }
   Dispatch(hwnd, WM_NCDESTROY, 0, 0);
-  w = FindQuiet(hwnd);
+  w = FindUnlocked(hwnd);
   if (!w) return;
   QPointer<QWidget> widget = w->widget;
-  Window* parent = w->parent ? FindQuiet(w->parent) : nullptr;
+  Window* parent = w->parent ? FindUnlocked(w->parent) : nullptr;
   if (w->dialog) {
     NoteDialogDestroyed(w);
     ReleaseFont(w->dialog->font);
   }
   SetWidget(w, nullptr);
-  Forget(w);
+  FreeWindow(w);
   // A child of a window that goes too leaves with its parent's widget.
   if (widget && !(parent && parent->destroying)) {
     widget->hide();
@@ -194,7 +194,7 @@ void NoteFocus(QWidget* now) {
 }
 
 LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  Window* w = FindQuiet(hwnd);
+  Window* w = FindUnlocked(hwnd);
   if (!w || !w->proc) return 0;
   return w->proc(hwnd, msg, wp, lp);
 }
@@ -424,7 +424,7 @@ HWND GetWindow(HWND hwnd, UINT rel) {
   if (!w) return nullptr;
   if (rel == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
   if (rel == GW_OWNER) return w->owner;
-  Window* p = w->parent ? FindQuiet(w->parent) : nullptr;
+  Window* p = w->parent ? FindUnlocked(w->parent) : nullptr;
   if (!p) return nullptr;
   auto& sib = p->children;
   auto it = std::find(sib.begin(), sib.end(), hwnd);
@@ -438,8 +438,8 @@ HWND GetWindow(HWND hwnd, UINT rel) {
 }
 
 HWND GetFocus() {
-  if (!OnWindowThread()) return nullptr;
-  if (g_focus && !FindQuiet(g_focus)) g_focus = nullptr;
+  if (!IsWindowThread()) return nullptr;
+  if (g_focus && !FindUnlocked(g_focus)) g_focus = nullptr;
   return g_focus;
 }
 
@@ -450,7 +450,7 @@ namespace u32 {
 HWND MoveFocus(HWND hwnd, Qt::FocusReason reason) {
   HWND old = GetFocus();
   if (!hwnd) {
-    if (Window* ow = old ? FindQuiet(old) : nullptr; ow && ow->widget) ow->widget->clearFocus();
+    if (Window* ow = old ? FindUnlocked(old) : nullptr; ow && ow->widget) ow->widget->clearFocus();
     g_focus = nullptr;
     return old;
   }
@@ -471,7 +471,7 @@ HWND MoveFocus(HWND hwnd, Qt::FocusReason reason) {
     w->widget->setFocus(reason);
   }
   if (old) Dispatch(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
-  if (FindQuiet(hwnd)) Dispatch(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  if (FindUnlocked(hwnd)) Dispatch(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return old;
 }
 
@@ -480,10 +480,10 @@ HWND MoveFocus(HWND hwnd, Qt::FocusReason reason) {
 using namespace u32;
 
 HWND GetActiveWindow() {
-  if (!OnWindowThread()) return nullptr;
+  if (!IsWindowThread()) return nullptr;
   HWND f = GetFocus();
   while (f) {
-    Window* w = FindQuiet(f);
+    Window* w = FindUnlocked(f);
     if (!w || !w->parent) return f;
     f = w->parent;
   }
