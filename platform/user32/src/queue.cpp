@@ -60,7 +60,7 @@ struct Queue {
   std::atomic<uint64_t> handoff{0};
 };
 
-Queue& q() {
+Queue& PostQueue() {
   static Queue queue;
   return queue;
 }
@@ -112,7 +112,7 @@ class PostTarget : public QObject {
     // The event may come from a poster on another thread: the acquire, paired with the
     // poster's release, comes before the first look at the event, so that the event is
     // seen whole also by the race detector, which does not see Qt's own hand-over.
-    auto& queue = q();
+    auto& queue = PostQueue();
     queue.handoff.load(std::memory_order_acquire);
     if (e->type() != PostedEventType()) return QObject::event(e);
     {
@@ -128,7 +128,7 @@ class PostTarget : public QObject {
 // Dispatches what was posted before the call; what the procedures post meanwhile waits for
 // the next event, so a message that posts itself again cannot hold the thread here.
 void DispatchPosted() {
-  auto& queue = q();
+  auto& queue = PostQueue();
   size_t count;
   {
     std::lock_guard guard(queue.lock);
@@ -161,7 +161,7 @@ void DispatchPosted() {
 // Takes the first posted message that passes the filter; the bits change as any look at
 // the queue changes them.
 bool TakePosted(MSG* out, HWND hwnd, UINT first, UINT last, bool remove, bool filtered) {
-  auto& queue = q();
+  auto& queue = PostQueue();
   std::lock_guard guard(queue.lock);
   queue.postNew = false;
   bool found = false;
@@ -198,8 +198,8 @@ void BlockForInput() {
   ExpectWakeups();
   if (SendsWaiting()) return;
   {
-    std::lock_guard guard(q().lock);
-    if (!q().posted.empty() && q().postNew) return;
+    std::lock_guard guard(PostQueue().lock);
+    if (!PostQueue().posted.empty() && PostQueue().postNew) return;
   }
   ++t_getMessageDepth;
   const int outerLevel = t_getMessageLoopLevel;
@@ -212,7 +212,7 @@ void BlockForInput() {
 }  // namespace
 
 void StartMessageQueue() {
-  auto& queue = q();
+  auto& queue = PostQueue();
   HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   std::lock_guard guard(queue.lock);
   queue.target = new PostTarget;
@@ -224,7 +224,7 @@ void StartMessageQueue() {
 }
 
 void StopMessageQueue() {
-  auto& queue = q();
+  auto& queue = PostQueue();
   PostTarget* target;
   HANDLE ev;
   {
@@ -241,7 +241,7 @@ void StopMessageQueue() {
 }
 
 void NotifyInput(UINT kinds) {
-  auto& queue = q();
+  auto& queue = PostQueue();
   std::lock_guard guard(queue.lock);
   if ((queue.wakeMask & kinds) && queue.wakeEvent) SetEvent(queue.wakeEvent);
 }
@@ -266,7 +266,7 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       SetLastError(ERROR_MESSAGE_SYNC_ONLY);
       return FALSE;
   }
-  auto& queue = q();
+  auto& queue = PostQueue();
   std::lock_guard guard(queue.lock);
   if (!queue.target) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -347,7 +347,7 @@ BOOL TranslateMessage(const MSG* lpMsg) {
 
 DWORD GetQueueStatus(UINT flags) {
   if (!IsWindowThread()) return 0;
-  auto& queue = q();
+  auto& queue = PostQueue();
   std::lock_guard guard(queue.lock);
   UINT current = (SendsWaiting() ? QS_SENDMESSAGE : 0) | (queue.postBit ? QS_POSTMESSAGE : 0) |
                  (queue.allPostBit ? QS_ALLPOSTMESSAGE : 0);
@@ -371,7 +371,7 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
     return WAIT_TIMEOUT;
   }
 
-  auto& queue = q();
+  auto& queue = PostQueue();
   HANDLE handles[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < nCount; ++i) handles[i] = pHandles[i];
   handles[nCount] = queue.wakeEvent;

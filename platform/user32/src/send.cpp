@@ -230,7 +230,7 @@ struct MessageThread {
 // Constant-initialised, so the hot paths reach it without a guard.
 constinit MessageThread g_messageThread;
 
-inline MessageThread& mt() { return g_messageThread; }
+inline MessageThread& SendQueue() { return g_messageThread; }
 
 thread_local bool t_windowThread = false;
 
@@ -244,9 +244,9 @@ void Drain();
 class PumpTarget : public QObject {
  public:
   bool event(QEvent* e) override {
-    mt().handoff.load(std::memory_order_acquire);
+    SendQueue().handoff.load(std::memory_order_acquire);
     if (e->type() == WakeEventType()) {
-      mt().eventPending.store(false, std::memory_order_seq_cst);
+      SendQueue().eventPending.store(false, std::memory_order_seq_cst);
       Drain();
       return true;
     }
@@ -255,7 +255,7 @@ class PumpTarget : public QObject {
 };
 
 void Wake() {
-  auto& m = mt();
+  auto& m = SendQueue();
   {
     std::lock_guard guard(m.wakeLock);
     if (m.target && !m.eventPending.exchange(true, std::memory_order_seq_cst)) {
@@ -270,7 +270,7 @@ void Wake() {
 
 // Moves what senders pushed to the end of the window thread's FIFO, restoring send order.
 bool Grab() {
-  auto& m = mt();
+  auto& m = SendQueue();
   SendRecord* list = m.head.exchange(nullptr, std::memory_order_seq_cst);
   if (!list) return false;
   if (m.emptySinceNs) {
@@ -307,7 +307,7 @@ bool Grab() {
 }
 
 SendRecord* PopLocal() {
-  auto& m = mt();
+  auto& m = SendQueue();
   SendRecord* r = m.fifo;
   if (r) {
     m.fifo = r->next;
@@ -319,12 +319,13 @@ SendRecord* PopLocal() {
   return r;
 }
 
-bool HeadEmpty() { return !mt().head.load(std::memory_order_relaxed); }
+bool HeadEmpty() { return !SendQueue().head.load(std::memory_order_relaxed); }
 
 // Tells senders whether the window thread is confined to one CPU, and to which.
 int NoteRxAffinity() {
   const int only = OnlyCpu();
-  if (mt().rxOnlyCpu.load(std::memory_order_relaxed) != only) mt().rxOnlyCpu.store(only, std::memory_order_relaxed);
+  auto& m = SendQueue();
+  if (m.rxOnlyCpu.load(std::memory_order_relaxed) != only) m.rxOnlyCpu.store(only, std::memory_order_relaxed);
   return only;
 }
 
@@ -333,7 +334,7 @@ int NoteRxAffinity() {
 // running on another, or napping on a futex that the next sender wakes. True when a send
 // has come. `start` is the time the queue was found empty.
 bool WaitForNextSend(int64_t start) {
-  auto& m = mt();
+  auto& m = SendQueue();
   m.emptySinceNs = start;
   m.activeWaitEndNs = 0;
   m.emptyAfterWake = m.lastSenderSlept;
@@ -370,7 +371,7 @@ bool WaitForNextSend(int64_t start) {
 
 // True when the sender had gone to sleep and has just been woken.
 bool Process(SendRecord* r) {
-  auto& m = mt();
+  auto& m = SendQueue();
   if (!FindUnlocked(r->hwnd)) {
     m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
     m.lastSenderOnlyCpu = r->senderOnlyCpu;
@@ -391,7 +392,7 @@ bool Process(SendRecord* r) {
 }
 
 void Drain() {
-  auto& m = mt();
+  auto& m = SendQueue();
   if (!t_windowThread) return;
   const int64_t start = NowNs();
   int64_t now = start;
@@ -428,7 +429,7 @@ void Drain() {
 }
 
 void FailAll() {
-  auto& m = mt();
+  auto& m = SendQueue();
   SendRecord* list = m.head.exchange(nullptr, std::memory_order_seq_cst);
   while (list) {
     SendRecord* next = list->next;
@@ -439,7 +440,7 @@ void FailAll() {
 
 // Waits for the window thread to carry the record out; returns its final state.
 uint32_t AwaitAnswer(SendRecord& rec, bool cold) {
-  auto& m = mt();
+  auto& m = SendQueue();
   Pace& pace = cold ? m.coldAnswers : m.hotAnswers;
   const int64_t budget = pace.Budget();
   uint32_t s = rec.state.load(std::memory_order_acquire);
@@ -489,7 +490,7 @@ uint32_t AwaitAnswer(SendRecord& rec, bool cold) {
 }
 
 LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto& m = mt();
+  auto& m = SendQueue();
   if (m.closed.load(std::memory_order_acquire) || !Exists(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
@@ -526,10 +527,10 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 bool IsWindowThread() { return t_windowThread; }
-DWORD WindowThreadId() { return mt().threadId; }
+DWORD WindowThreadId() { return SendQueue().threadId; }
 
 void StartMessageThread() {
-  auto& m = mt();
+  auto& m = SendQueue();
   t_windowThread = true;
   m.threadId = GetCurrentThreadId();
   NoteRxAffinity();
@@ -543,7 +544,7 @@ void StartMessageThread() {
 }
 
 void StopMessageThread() {
-  auto& m = mt();
+  auto& m = SendQueue();
   if (!t_windowThread) return;
   m.closed.store(true, std::memory_order_seq_cst);
   // Fail what was taken but not yet carried out, then what is still queued; a sender that
@@ -560,24 +561,24 @@ void StopMessageThread() {
 }
 
 bool SendsWaiting() {
-  auto& m = mt();
+  auto& m = SendQueue();
   return t_windowThread && (m.fifo || m.head.load(std::memory_order_seq_cst));
 }
 
 bool NewSendsWaiting() {
-  auto& m = mt();
+  auto& m = SendQueue();
   return t_windowThread && ((m.fifo && !m.fifoNoticed) || m.head.load(std::memory_order_seq_cst));
 }
 
 void NoticeSends() {
   if (!t_windowThread) return;
   Grab();
-  mt().fifoNoticed = mt().fifo != nullptr;
+  SendQueue().fifoNoticed = SendQueue().fifo != nullptr;
 }
 
 void CarryOutSends() {
   if (!t_windowThread) return;
-  auto& m = mt();
+  auto& m = SendQueue();
   const uint32_t before = m.rxState.load(std::memory_order_relaxed);
   for (;;) {
     SendRecord* r = PopLocal();
@@ -591,8 +592,8 @@ void CarryOutSends() {
 
 void ExpectWakeups() {
   if (!t_windowThread) return;
-  mt().rxState.store(kRxIdle, std::memory_order_seq_cst);
-  mt().awake.store(false, std::memory_order_seq_cst);
+  SendQueue().rxState.store(kRxIdle, std::memory_order_seq_cst);
+  SendQueue().awake.store(false, std::memory_order_seq_cst);
 }
 
 void EndWindowThread() { t_windowThread = false; }
