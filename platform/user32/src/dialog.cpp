@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Dialogs from templates: parsing DLGTEMPLATE / DLGTEMPLATEEX images, dialog units, the
-// modal run, the default dialog procedure and the dialog manager's keys.
+// Dialogs from templates: making the dialog and its controls, dialog units, the modal run,
+// the default dialog procedure and the dialog manager's keys.
 #include "internal.h"
+#include "template.h"
 
 #include <u32/layer.h>
 
 #include <QEventLoop>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <unordered_map>
 
 #ifndef ERROR_CANNOT_FIND_WND_CLASS
@@ -26,211 +25,7 @@ namespace u32 {
 
 namespace {
 
-// --- template parsing ------------------------------------------------------------------
-
-struct ItemDesc {
-  DWORD helpId = 0, exStyle = 0, style = 0;
-  short x = 0, y = 0, cx = 0, cy = 0;
-  DWORD id = 0;
-  WORD classOrdinal = 0;
-  std::string className;
-  std::string title;
-};
-
-struct DialogDesc {
-  DWORD helpId = 0, exStyle = 0, style = 0;
-  short x = 0, y = 0, cx = 0, cy = 0;
-  bool hasMenu = false;
-  bool hasClass = false;
-  std::string title;
-  bool hasFont = false;
-  WORD pointSize = 0, weight = 0;
-  bool italic = false;
-  BYTE charset = 0;
-  std::string face;
-  std::vector<ItemDesc> items;
-};
-
-// Template strings are UTF-16; the program's text is 8-bit, so characters beyond Latin-1
-// become '?'. Strings are capped so a damaged template cannot run away.
-class Reader {
- public:
-  explicit Reader(const BYTE* p) : base_(p), p_(p) {}
-  WORD Word() {
-    WORD v;
-    std::memcpy(&v, p_, 2);
-    p_ += 2;
-    return v;
-  }
-  DWORD Dword() {
-    DWORD v;
-    std::memcpy(&v, p_, 4);
-    p_ += 4;
-    return v;
-  }
-  short Short() { return static_cast<short>(Word()); }
-  BYTE Byte() { return *p_++; }
-  bool String(std::string* out) {
-    out->clear();
-    for (int n = 0; n < 4096; ++n) {
-      WORD c = Word();
-      if (!c) return true;
-      out->push_back(c < 0x100 ? static_cast<char>(c) : '?');
-    }
-    return false;
-  }
-  // sz_Or_Ord: 0 none, 0xFFFF then an ordinal, else a string.
-  bool NameOrOrdinal(WORD* ordinal, std::string* name, bool* present) {
-    WORD first;
-    std::memcpy(&first, p_, 2);
-    *ordinal = 0;
-    name->clear();
-    if (first == 0) {
-      p_ += 2;
-      *present = false;
-      return true;
-    }
-    *present = true;
-    if (first == 0xFFFF) {
-      p_ += 2;
-      *ordinal = Word();
-      return true;
-    }
-    return String(name);
-  }
-  void AlignDword() {
-    auto off = static_cast<size_t>(p_ - base_);
-    p_ += (4 - off % 4) % 4;
-  }
-  void Skip(size_t n) { p_ += n; }
-
- private:
-  const BYTE* base_;
-  const BYTE* p_;
-};
-
-std::optional<DialogDesc> Parse(const void* image) {
-  if (!image) return std::nullopt;
-  Reader r(static_cast<const BYTE*>(image));
-  DialogDesc d;
-  WORD ver = r.Word();
-  WORD sig = r.Word();
-  bool ex = ver == 1 && sig == 0xFFFF;
-  WORD count;
-  if (ex) {
-    d.helpId = r.Dword();
-    d.exStyle = r.Dword();
-    d.style = r.Dword();
-  } else {
-    Reader plain(static_cast<const BYTE*>(image));
-    r = plain;
-    d.style = r.Dword();
-    d.exStyle = r.Dword();
-  }
-  count = r.Word();
-  d.x = r.Short();
-  d.y = r.Short();
-  d.cx = r.Short();
-  d.cy = r.Short();
-  WORD ord;
-  std::string name;
-  bool present;
-  if (!r.NameOrOrdinal(&ord, &name, &present)) return std::nullopt;
-  d.hasMenu = present;
-  if (!r.NameOrOrdinal(&ord, &name, &present)) return std::nullopt;
-  d.hasClass = present;
-  if (!r.String(&d.title)) return std::nullopt;
-  if (d.style & DS_SETFONT) {
-    d.hasFont = true;
-    d.pointSize = r.Word();
-    if (ex) {
-      d.weight = r.Word();
-      d.italic = r.Byte() != 0;
-      d.charset = r.Byte();
-    }
-    if (!r.String(&d.face)) return std::nullopt;
-  }
-  for (WORD i = 0; i < count; ++i) {
-    r.AlignDword();
-    ItemDesc it;
-    if (ex) {
-      it.helpId = r.Dword();
-      it.exStyle = r.Dword();
-      it.style = r.Dword();
-    } else {
-      it.style = r.Dword();
-      it.exStyle = r.Dword();
-    }
-    it.x = r.Short();
-    it.y = r.Short();
-    it.cx = r.Short();
-    it.cy = r.Short();
-    it.id = ex ? r.Dword() : r.Word();
-    bool hasClass;
-    if (!r.NameOrOrdinal(&it.classOrdinal, &it.className, &hasClass) || !hasClass) return std::nullopt;
-    WORD titleOrd;
-    bool hasTitle;
-    if (!r.NameOrOrdinal(&titleOrd, &it.title, &hasTitle)) return std::nullopt;
-    // Creation data: in the extended form the count of bytes that follow, in the plain form
-    // a size that includes its own word.
-    WORD extra = r.Word();
-    if (ex)
-      r.Skip(extra);
-    else if (extra >= 2)
-      r.Skip(extra - 2u);
-    d.items.push_back(std::move(it));
-  }
-  return d;
-}
-
-std::optional<Kind> ClassOf(const ItemDesc& it) {
-  if (it.classOrdinal == 0x0080) return Kind::Button;
-  if (it.classOrdinal == 0x0083) return Kind::ListBox;
-  if (!it.classOrdinal) {
-    if (strcasecmp(it.className.c_str(), "Button") == 0) return Kind::Button;
-    if (strcasecmp(it.className.c_str(), "ListBox") == 0) return Kind::ListBox;
-  }
-  return std::nullopt;
-}
-
-// --- fonts and dialog units ------------------------------------------------------------
-
-std::unordered_map<uintptr_t, QFont>& fonts() {
-  static std::unordered_map<uintptr_t, QFont> f;
-  return f;
-}
-uintptr_t g_nextFont = 0x20010;
-
-HFONT RegisterFont(const QFont& font) {
-  uintptr_t h = g_nextFont;
-  g_nextFont += 4;
-  fonts().emplace(h, font);
-  return reinterpret_cast<HFONT>(h);
-}
-
-// The classic Windows dialog faces are not on Linux. DejaVu Sans (always installed) at the
-// template's point size, taken at 96 dpi as Windows does (8 pt = 11 px), stands in for
-// them: its base units come out at 7 x 13 pixels for 8 pt, against 6 x 13 for MS Sans
-// Serif, so the dialog is a little wider than on Windows and every caption fits its
-// control just as it does there. Sizes are in pixels so the layout does not depend on the
-// screen's reported dpi.
-QFont DialogFont(const DialogDesc& d) {
-  QFont f(QStringLiteral("DejaVu Sans"));
-  int pt = d.hasFont && d.pointSize ? d.pointSize : 8;
-  f.setPixelSize(std::max(1, (pt * 96 + 36) / 72));
-  f.setWeight(d.weight >= 600 ? QFont::Bold : QFont::Normal);
-  f.setItalic(d.italic);
-  f.setStyleHint(QFont::SansSerif);
-  return f;
-}
-
-// As Windows measures them: the average width of the 52 letters, rounded, and the
-// character height of the font.
-SIZE BaseUnitsOf(const QFont& f) {
-  QFontMetrics fm(f);
-  int cx = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  return SIZE{(cx / 26 + 1) / 2, fm.height()};
-}
+// --- dialog units --------------------------------------------------------------------
 
 int MulDiv(int a, int b, int c) {
   long long v = static_cast<long long>(a) * b;
@@ -294,7 +89,7 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* image, HWND owner, DLGPROC p
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  auto desc = Parse(image);
+  auto desc = ParseTemplate(image);
   if (!desc || desc->hasMenu || desc->hasClass) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -316,7 +111,7 @@ HWND CreateFromTemplate(HINSTANCE inst, const void* image, HWND owner, DLGPROC p
   dlg->text = desc->title;
   dlg->dialog = std::make_unique<DialogState>();
   dlg->dialog->dlgProc = proc;
-  QFont font = DialogFont(*desc);
+  QFont font = DialogFont(desc->hasFont ? desc->pointSize : 0, desc->weight, desc->italic);
   dlg->dialog->font = RegisterFont(font);
   dlg->dialog->baseUnits = BaseUnitsOf(font);
   SIZE base = dlg->dialog->baseUnits;
@@ -396,12 +191,26 @@ bool Eligible(Window* w) { return w && (w->style & WS_VISIBLE) && !(w->style & W
 
 }  // namespace
 
-const QFont* FontOf(HFONT font) {
-  auto it = fonts().find(reinterpret_cast<uintptr_t>(font));
-  return it == fonts().end() ? nullptr : &it->second;
+std::vector<HWND> ControlGroup(HWND parent, HWND item) {
+  Window* p = FindUnlocked(parent);
+  if (!p) return {};
+  const auto& items = p->children;
+  auto self = std::find(items.begin(), items.end(), item);
+  if (self == items.end()) return {};
+  auto first = self;
+  while (first != items.begin()) {
+    Window* w = FindUnlocked(*first);
+    if (w && (w->style & WS_GROUP)) break;
+    --first;
+  }
+  std::vector<HWND> group{*first};
+  for (auto it = first + 1; it != items.end(); ++it) {
+    Window* w = FindUnlocked(*it);
+    if (w && (w->style & WS_GROUP)) break;
+    group.push_back(*it);
+  }
+  return group;
 }
-
-void ReleaseFont(HFONT font) { fonts().erase(reinterpret_cast<uintptr_t>(font)); }
 
 bool ModalDialogMessage(MSG* msg) {
   if (modalStack().empty()) return false;
@@ -534,29 +343,15 @@ HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous) {
 HWND GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL previous) {
   Window* d = Find(hDlg);
   if (!d || d->children.empty()) return nullptr;
+  // A control outside the dialog walks the first item's group.
   const auto& items = d->children;
-  int n = static_cast<int>(items.size());
-  int at = static_cast<int>(std::find(items.begin(), items.end(), hCtl) - items.begin());
-  if (at == n) at = 0;
-  // The group: from the nearest WS_GROUP item at or before `at` (or the first item) up to
-  // the item before the next WS_GROUP.
-  int first = at;
-  while (first > 0) {
-    Window* w = FindUnlocked(items[first]);
-    if (w && (w->style & WS_GROUP)) break;
-    --first;
-  }
-  int last = first;
-  while (last + 1 < n) {
-    Window* w = FindUnlocked(items[last + 1]);
-    if (w && (w->style & WS_GROUP)) break;
-    ++last;
-  }
-  int size = last - first + 1;
+  HWND from = std::find(items.begin(), items.end(), hCtl) != items.end() ? hCtl : items.front();
+  std::vector<HWND> group = ControlGroup(hDlg, from);
+  int size = static_cast<int>(group.size());
+  int at = static_cast<int>(std::find(group.begin(), group.end(), from) - group.begin());
   for (int step = 1; step <= size; ++step) {
-    int off = ((at - first + (previous ? -step : step)) % size + size) % size;
-    Window* w = FindUnlocked(items[first + off]);
-    if (Eligible(w)) return items[first + off];
+    HWND h = group[((at + (previous ? -step : step)) % size + size) % size];
+    if (Eligible(FindUnlocked(h))) return h;
   }
   return hCtl;
 }
@@ -583,8 +378,7 @@ BOOL MapDialogRect(HWND hDlg, LPRECT rc) {
 }
 
 LONG GetDialogBaseUnits() {
-  DialogDesc none;
-  SIZE b = BaseUnitsOf(DialogFont(none));
+  SIZE b = BaseUnitsOf(DialogFont(0, 0, false));
   return MAKELONG(b.cx, b.cy);
 }
 

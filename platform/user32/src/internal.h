@@ -102,12 +102,14 @@ LRESULT Dispatch(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
-// Qt presentation of controls (controls.cpp).
+// Qt presentation of buttons (button.cpp).
 QWidget* MakeButtonWidget(Window* w, QWidget* parent);
-QWidget* MakeListBoxWidget(Window* w, QWidget* parent);
-void ScheduleViewRefresh(Window* w);
 void SyncButtonWidget(Window* w);
 void SetWidgetText(Window* w);
+
+// Qt presentation of list boxes (listbox.cpp).
+QWidget* MakeListBoxWidget(Window* w, QWidget* parent);
+void ScheduleViewRefresh(Window* w);
 
 // The top-level widget that presents a dialog (window.cpp).
 QWidget* MakeTopLevelWidget(Window* w, QWidget* owner);
@@ -124,8 +126,15 @@ void NameFromProgram(const Window* w, QWidget* widget);
 void NoteLinesGoing(QWidget* view, int from, int count);
 void NoteLinesChanged(QWidget* view, const std::vector<int>& changed, int insertedFrom, int inserted);
 
-// Fonts (dialog.cpp): an HFONT is a QFont the layer owns.
+// Fonts (paint.cpp): an HFONT is a QFont the layer owns until ReleaseFont.
+HFONT RegisterFont(const QFont& font);
 const QFont* FontOf(HFONT font);
+void ReleaseFont(HFONT font);
+// The face a dialog's text is shown in, for a template's point size (0: the default size),
+// weight and slant.
+QFont DialogFont(WORD pointSize, WORD weight, bool italic);
+// The dialog base units of a font: average character width and height, in pixels.
+SIZE BaseUnitsOf(const QFont& font);
 
 // Icons (icon.cpp).
 void ApplyWindowIcon(Window* w);
@@ -165,13 +174,16 @@ void DestroyAllWindows();
 DWORD WindowThreadId();
 
 // Dialog bookkeeping (dialog.cpp).
-void ReleaseFont(HFONT font);
 void NoteDialogDestroyed(Window* w);
+// The group of sibling controls `item` belongs to, in creation order: from the nearest
+// WS_GROUP item at or before it (or the first child) up to the item before the next
+// WS_GROUP. Empty when `item` is not a child of `parent`.
+std::vector<HWND> ControlGroup(HWND parent, HWND item);
 // A modal run's loop hands each message it takes from the queue to the dialog manager of
 // its dialog first, as a Windows modal loop calls IsDialogMessage; true when that took it.
 bool ModalDialogMessage(MSG* msg);
 
-// List views (controls.cpp).
+// List views (listbox.cpp).
 void DropViewScheduler();
 
 // The Shift key as the last key event saw it, for Shift+Tab (app.cpp).

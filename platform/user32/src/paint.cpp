@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Painting: BeginPaint/EndPaint device contexts over the widget's QPainter (or over an image
-// when WM_PAINT comes outside a Qt paint event), and DrawIcon.
+// when WM_PAINT comes outside a Qt paint event), DrawIcon, and the fonts painting uses.
 #include "icon.h"
 #include "internal.h"
 
 #include <u32/layer.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -36,7 +37,53 @@ DeviceContext* Context(HDC h) {
   return it == contexts().end() ? nullptr : it->second.get();
 }
 
+// --- fonts: an HFONT is a QFont the layer owns ------------------------------------------
+
+std::unordered_map<uintptr_t, QFont>& fonts() {
+  static std::unordered_map<uintptr_t, QFont> f;
+  return f;
+}
+uintptr_t g_nextFont = 0x20010;
+
 }  // namespace
+
+HFONT RegisterFont(const QFont& font) {
+  uintptr_t h = g_nextFont;
+  g_nextFont += 4;
+  fonts().emplace(h, font);
+  return reinterpret_cast<HFONT>(h);
+}
+
+// The classic Windows dialog faces are not on Linux. DejaVu Sans (always installed) at the
+// template's point size, taken at 96 dpi as Windows does (8 pt = 11 px), stands in for
+// them: its base units come out at 7 x 13 pixels for 8 pt, against 6 x 13 for MS Sans
+// Serif, so the dialog is a little wider than on Windows and every caption fits its
+// control just as it does there. Sizes are in pixels so the layout does not depend on the
+// screen's reported dpi.
+QFont DialogFont(WORD pointSize, WORD weight, bool italic) {
+  QFont f(QStringLiteral("DejaVu Sans"));
+  int pt = pointSize ? pointSize : 8;
+  f.setPixelSize(std::max(1, (pt * 96 + 36) / 72));
+  f.setWeight(weight >= 600 ? QFont::Bold : QFont::Normal);
+  f.setItalic(italic);
+  f.setStyleHint(QFont::SansSerif);
+  return f;
+}
+
+// As Windows measures them: the average width of the 52 letters, rounded, and the
+// character height of the font.
+SIZE BaseUnitsOf(const QFont& f) {
+  QFontMetrics fm(f);
+  int cx = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return SIZE{(cx / 26 + 1) / 2, fm.height()};
+}
+
+const QFont* FontOf(HFONT font) {
+  auto it = fonts().find(reinterpret_cast<uintptr_t>(font));
+  return it == fonts().end() ? nullptr : &it->second;
+}
+
+void ReleaseFont(HFONT font) { fonts().erase(reinterpret_cast<uintptr_t>(font)); }
 
 void SetDrawIconObserver(DrawIconObserver observer) { g_drawObserver = std::move(observer); }
 
