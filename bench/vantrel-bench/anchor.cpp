@@ -127,7 +127,7 @@ class Reader {
 
 }  // namespace
 
-Figures RunAnchor(int argc, char** argv, bool oneCpu) {
+Figures RunAnchor(int argc, char** argv, Mode mode) {
   Figures fig;
   QApplication app(argc, argv);
   hidsim::Reset();
@@ -136,7 +136,8 @@ Figures RunAnchor(int argc, char** argv, bool oneCpu) {
   dlg.show();
 
   std::vector<PacedRate> rates(std::begin(kPacedRates), std::end(kPacedRates));
-  if (oneCpu) rates = {{1000, std::chrono::milliseconds(3000)}};
+  if (mode == Mode::OneCpu) rates = {{1000, std::chrono::milliseconds(3000)}};
+  if (mode == Mode::Loaded) rates.assign(std::begin(kLoadedRates), std::end(kLoadedRates));
   std::vector<std::pair<int, PacedResult>> results;
   std::thread pacer([&] {
     uint8_t run = 0;

@@ -84,6 +84,11 @@ struct PacedResult {
   // CPUs with the viewer (and with whatever else runs), so a viewer that keeps them from it
   // shows up here, and so does a disturbed run.
   double deviceLagMsMax = -1;
+  // The measured window, for figures that others count over it.
+  int64_t windowStartNs = 0, windowEndNs = 0;
+  // Refreshes of the report list's view within the window that showed a report only partly
+  // listed; -1 where nobody counted them.
+  double partialRefreshes = -1;
 };
 
 // Sends 8-byte reports from `device` at `rate` a second on an absolute schedule (one that
@@ -105,6 +110,12 @@ inline constexpr PacedRate kPacedRates[] = {
     {8000, std::chrono::milliseconds(3000)},
 };
 inline constexpr auto kPacedWarmup = std::chrono::milliseconds(500);
+// The same rates on a loaded machine, in shorter windows to keep the whole run short.
+inline constexpr PacedRate kLoadedRates[] = {
+    {125, std::chrono::milliseconds(2000)},
+    {1000, std::chrono::milliseconds(2000)},
+    {8000, std::chrono::milliseconds(2000)},
+};
 
 void AddPaced(Figures& fig, int rate, const PacedResult& r);
 
@@ -113,8 +124,13 @@ void AddPaced(Figures& fig, int rate, const PacedResult& r);
 // to one CPU, where it is the least a sent message and its answer can cost.
 double HandOverRoundTripUs();
 
-// The three ways this program runs (main.cpp starts the last two as child processes).
-Figures RunProgram(int argc, char** argv, bool oneCpu);  // the real dialog; the baseline
-Figures RunAnchor(int argc, char** argv, bool oneCpu);   // the plain Qt viewer
+// What a run measures: everything; on one CPU, the full-speed rate and 1,000 reports a
+// second; on a loaded machine, the paced rates only (kLoadedRates).
+enum class Mode { Full, OneCpu, Loaded };
+
+// The ways this program runs (main.cpp starts all but the program's full run as child
+// processes).
+Figures RunProgram(int argc, char** argv, Mode mode);  // the real dialog; the baseline
+Figures RunAnchor(int argc, char** argv, Mode mode);   // the plain Qt viewer
 
 }  // namespace bench

@@ -4,7 +4,8 @@
 // plain Qt viewer of the same device; the same on one CPU; what a silent device costs; how
 // quickly STOP and the close request take effect.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/vantrel-bench/vantrel-bench     # about 75 s
+//   QT_QPA_PLATFORM=offscreen build/bench/vantrel-bench/vantrel-bench     # about 100 s
+//   ... vantrel-bench --check   # also says of each target whether it was met
 //
 // One run prints every figure as `key: value`. A figure of the plain Qt viewer (anchor.cpp)
 // follows the program's under the same name with the prefix `anchor_`.
@@ -33,6 +34,12 @@
 //   device_lag_ms_max_at_R       how far behind its schedule the simulated device fell at
 //                                worst (it shares the CPUs with the viewer): a large figure
 //                                marks a run whose other figures were disturbed
+//   partial_refreshes_at_R       refreshes of the report list's view within the window
+//                                that showed a report only partly listed (fewer lines
+//                                than a report has)
+//   loaded_...                   the paced figures again in a child process, while one
+//                                busy process per CPU this one may use runs a plain loop
+//                                (nice 0), as a build beside the program would
 //   one_cpu_...                  the same in a child process confined to one CPU (the
 //                                first this process may use) with sched_setaffinity
 //   one_cpu_handover_round_trip_us
@@ -45,16 +52,40 @@
 #include "bench.h"
 
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: vantrel-bench [--check]\n"
+    "Measures the report path of the real dialog on a simulated device, next to a plain Qt\n"
+    "viewer of the same device, and prints each figure as `key: value` (about 100 s; it\n"
+    "needs a display: QT_QPA_PLATFORM=offscreen will do).\n"
+    "\n"
+    "  --check     then print each target as met or missed; exit 1 if one is missed\n"
+    "  --help      print this and exit\n"
+    "\n"
+    "A run starts itself again for parts measured apart; these run one part alone:\n"
+    "  --anchor    the plain Qt viewer's paced figures\n"
+    "  --one-cpu   the program (or with --anchor the viewer) confined to one CPU\n"
+    "  --loaded    the program's (or with --anchor the viewer's) paced figures only,\n"
+    "              meant to run while other work keeps every CPU busy\n";
+
+struct Options {
+  bool anchor = false, oneCpu = false, loaded = false, check = false;
+};
 
 // Confines this process (every thread started from now on) to the first CPU it may use.
 int PinToOneCpu() {
@@ -69,6 +100,36 @@ int PinToOneCpu() {
   }
   return -1;
 }
+
+// One busy process per CPU this process may use, each a plain loop at the nice value it
+// inherits, left to the scheduler like any other work; they end with the object (or with
+// this process).
+class BusyLoad {
+ public:
+  BusyLoad() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    for (int i = 0; i < cpus; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyLoad() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  BusyLoad(const BusyLoad&) = delete;
+  BusyLoad& operator=(const BusyLoad&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
 
 // Runs this program again with `args` and returns what it printed; a child that fails
 // leaves an "error" figure.
@@ -97,33 +158,124 @@ bench::Figures RunChild(std::vector<const char*> args) {
   }
   close(out[0]);
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    text += "error: child " + std::string(args.empty() ? "" : args[0]) + " failed\n";
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::string what;
+    for (size_t i = 1; i + 1 < args.size(); ++i) what += (i > 1 ? " " : "") + std::string(args[i]);
+    text += "error: child " + what + " failed\n";
+  }
   return bench::Figures::Parse(text);
 }
 
-bool Has(int argc, char** argv, const char* flag) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], flag) == 0) return true;
-  return false;
+// --- the verdict -------------------------------------------------------------------------
+
+double Value(const bench::Figures& fig, const std::string& key) {
+  const std::string* v = fig.Find(key);
+  if (!v) return -1;
+  char* end = nullptr;
+  const double d = std::strtod(v->c_str(), &end);
+  return end != v->c_str() ? d : -1;
+}
+
+struct Target {
+  std::string name;  // what is printed
+  std::function<bool(const bench::Figures&)> met;
+};
+
+// A latency at most 3 times the plain viewer's in the same run, or 2,000 µs, whichever is
+// larger: below that the user sees no difference.
+bool NearAnchor(const bench::Figures& f, const std::string& key) {
+  const double own = Value(f, key), anchor = Value(f, "anchor_" + key);
+  return own >= 0 && anchor >= 0 && own <= std::max(3 * anchor, 2000.0);
+}
+
+std::vector<Target> Targets() {
+  std::vector<Target> t;
+  auto atLeast = [&](const std::string& key, double floor) {
+    t.push_back({key + " >= " + std::to_string(static_cast<long>(floor)),
+                 [key, floor](const bench::Figures& f) { return Value(f, key) >= floor; }});
+  };
+  auto atMost = [&](const std::string& key, double ceiling) {
+    t.push_back({key + " <= " + std::to_string(static_cast<long>(ceiling)), [key, ceiling](const bench::Figures& f) {
+                   const double v = Value(f, key);
+                   return v >= 0 && v <= ceiling;
+                 }});
+  };
+  atLeast("reports_per_second", 40000);
+  atLeast("lines_per_second_512", 760000);
+  t.push_back({"one_cpu_reports_per_second >= one_cpu_baseline_reports_per_second", [](const bench::Figures& f) {
+                 const double own = Value(f, "one_cpu_reports_per_second");
+                 return own >= 0 && own >= Value(f, "one_cpu_baseline_reports_per_second");
+               }});
+  atLeast("one_cpu_shown_per_s_at_1000", 990);
+  atMost("idle_cpu_ms_per_10s", 5);
+  atMost("stop_ms_streaming", 50);
+  atMost("close_ms_silent", 50);
+  for (const bench::PacedRate& p : bench::kPacedRates) {
+    const std::string key = "latency_p99_us_at_" + std::to_string(p.rate);
+    t.push_back({key + " <= max(3 x anchor, 2000)", [key](const bench::Figures& f) { return NearAnchor(f, key); }});
+  }
+  atMost("partial_refreshes_at_1000", 0);
+  for (const bench::PacedRate& p : bench::kLoadedRates) {
+    const std::string at = "_at_" + std::to_string(p.rate);
+    atLeast("loaded_shown_per_s" + at, 0.99 * p.rate);
+    const std::string key = "loaded_latency_p99_us" + at;
+    t.push_back({key + " <= max(3 x anchor, 2000)", [key](const bench::Figures& f) { return NearAnchor(f, key); }});
+  }
+  return t;
+}
+
+// Prints each target as met or missed; true when all were met.
+bool Verdict(const bench::Figures& fig) {
+  bool all = true;
+  for (const Target& t : Targets()) {
+    const bool met = t.met(fig);
+    all = all && met;
+    std::printf("%s: %s\n", met ? "met" : "missed", t.name.c_str());
+  }
+  std::printf("verdict: %s\n", all ? "every target met" : "a target missed");
+  std::fflush(stdout);
+  return all;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool anchor = Has(argc, argv, "--anchor");
-  const bool oneCpu = Has(argc, argv, "--one-cpu");
-  int cpu = oneCpu ? PinToOneCpu() : -1;
-  if (oneCpu && cpu < 0) {
+  Options opt;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--anchor") {
+      opt.anchor = true;
+    } else if (a == "--one-cpu") {
+      opt.oneCpu = true;
+    } else if (a == "--loaded") {
+      opt.loaded = true;
+    } else if (a == "--check") {
+      opt.check = true;
+    } else {
+      std::fprintf(stderr, "vantrel-bench: unknown option '%s'\nTry 'vantrel-bench --help'.\n", argv[i]);
+      return 2;
+    }
+  }
+  if (opt.oneCpu && opt.loaded) {
+    std::fputs("vantrel-bench: --one-cpu and --loaded do not go together\n", stderr);
+    return 2;
+  }
+  int cpu = opt.oneCpu ? PinToOneCpu() : -1;
+  if (opt.oneCpu && cpu < 0) {
     std::perror("vantrel-bench: sched_setaffinity");
     return 1;
   }
   // Qt sees the program name only: the flags are ours.
   static char* qtArgv[] = {argv[0], nullptr};
   static int qtArgc = 1;
-  if (anchor || oneCpu) {
-    bench::Figures fig = anchor ? bench::RunAnchor(qtArgc, qtArgv, oneCpu) : bench::RunProgram(qtArgc, qtArgv, true);
-    if (oneCpu && !anchor) {
+  if (opt.anchor || opt.oneCpu || opt.loaded) {
+    const bench::Mode mode = opt.oneCpu ? bench::Mode::OneCpu : opt.loaded ? bench::Mode::Loaded : bench::Mode::Full;
+    bench::Figures fig = opt.anchor ? bench::RunAnchor(qtArgc, qtArgv, mode) : bench::RunProgram(qtArgc, qtArgv, mode);
+    if (opt.oneCpu && !opt.anchor) {
       fig.Add("pinned_to_cpu", cpu);
       // What the sent messages alone must cost at 1,000 reports a second, each report being
       // one emptying and one line per byte: a CPU hand-over there and one back per message.
@@ -139,7 +291,16 @@ int main(int argc, char** argv) {
   const bench::Figures anchorFig = RunChild({"--anchor"});
   const bench::Figures oneCpuFig = RunChild({"--one-cpu"});
   const bench::Figures oneCpuAnchorFig = RunChild({"--anchor", "--one-cpu"});
-  const bench::Figures own = bench::RunProgram(qtArgc, qtArgv, false);
+  bench::Figures loadedFig, loadedAnchorFig;
+  {
+    BusyLoad load;
+    loadedFig = RunChild({"--loaded"});
+  }
+  {
+    BusyLoad load;
+    loadedAnchorFig = RunChild({"--anchor", "--loaded"});
+  }
+  const bench::Figures own = bench::RunProgram(qtArgc, qtArgv, bench::Mode::Full);
 
   bench::Figures all;
   auto merge = [&](const bench::Figures& program, const bench::Figures& anchorSide, const std::string& prefix) {
@@ -151,12 +312,15 @@ int main(int argc, char** argv) {
   };
   merge(own, anchorFig, "");
   merge(oneCpuFig, oneCpuAnchorFig, "one_cpu_");
+  merge(loadedFig, loadedAnchorFig, "loaded_");
   bool failed = false;
-  for (const bench::Figures* f : {&own, &anchorFig, &oneCpuFig, &oneCpuAnchorFig})
+  for (const bench::Figures* f : std::vector<const bench::Figures*>{&own, &anchorFig, &oneCpuFig, &oneCpuAnchorFig, &loadedFig, &loadedAnchorFig})
     if (const std::string* e = f->Find("error")) {
       all.AddText("error", *e);
       failed = true;
     }
   all.Print();
-  return failed ? 1 : 0;
+  if (failed) return 1;
+  if (opt.check && !Verdict(all)) return 1;
+  return 0;
 }

@@ -150,6 +150,8 @@ PacedResult RunPaced(hidsim::Device& device, Tracker& tracker, uint8_t run, doub
   r.shownPerS = static_cast<double>(shown) / seconds;
   r.queued = last - first;
   r.deviceLagMsMax = static_cast<double>(lagMax) / 1e6;
+  r.windowStartNs = t0;
+  r.windowEndNs = t1;
   r.latencyP50Us = Percentile(latencies, 0.50);
   r.latencyP99Us = Percentile(latencies, 0.99);
   return r;
@@ -162,6 +164,7 @@ void AddPaced(Figures& fig, int rate, const PacedResult& r) {
   fig.Add("latency_p50_us" + at, r.latencyP50Us);
   fig.Add("latency_p99_us" + at, r.latencyP99Us);
   fig.Add("device_lag_ms_max" + at, r.deviceLagMsMax, 2);
+  if (r.partialRefreshes >= 0) fig.Add("partial_refreshes" + at, r.partialRefreshes);
 }
 
 }  // namespace bench

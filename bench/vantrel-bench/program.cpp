@@ -18,10 +18,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace bench {
@@ -122,6 +124,26 @@ LRESULT CALLBACK ReportSpy(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return result;
 }
 
+// Refreshes of the report list's view that showed fewer lines than a report has (the list
+// emptied, or filled only in part), by time; what the view shows is the user's, so this is
+// what a user would catch on the screen.
+std::mutex g_partialLock;
+std::vector<int64_t> g_partialAt;
+
+void NoteRefresh(HWND report, HWND h) {
+  if (h != report || !g_tracker.load(std::memory_order_acquire)) return;
+  if (u32::ViewLines(h).size() == kReportBytes) return;
+  const int64_t now = NowNs();
+  std::lock_guard guard(g_partialLock);
+  g_partialAt.push_back(now);
+}
+
+double PartialRefreshes(int64_t from, int64_t to) {
+  std::lock_guard guard(g_partialLock);
+  return static_cast<double>(std::count_if(g_partialAt.begin(), g_partialAt.end(),
+                                           [&](int64_t t) { return t >= from && t <= to; }));
+}
+
 Clock::time_point At(Clock::rep r) { return Clock::time_point(Clock::duration(r)); }
 
 void OnUiThread(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); }
@@ -160,19 +182,24 @@ double SaturatedRate(const hidsim::Device& device) {
 
 }  // namespace
 
-Figures RunProgram(int argc, char** argv, bool oneCpu) {
+Figures RunProgram(int argc, char** argv, Mode mode) {
+  const bool oneCpu = mode == Mode::OneCpu;
+  const bool loaded = mode == Mode::Loaded;
   Figures fig;
   if (!u32::InitApplication(argc, argv)) {
     std::fprintf(stderr, "vantrel-bench: Qt did not start (try QT_QPA_PLATFORM=offscreen)\n");
     return fig;
   }
   hidsim::Reset();
-  // The baseline's device has another product id, so the program's search passes over it.
-  hidsim::Device other = hidsim::AddDevice({.vendor = 0x2702, .product = 0x1981,
-                                            .descriptor = hidsim::VendorDescriptor(kReportBytes - 1)});
-  other.Generate(&Fill, kReportBytes - 1);
-  const double baseline = RunBaseline(other.Path());
-  other.Remove();
+  double baseline = -1;
+  if (!loaded) {
+    // The baseline's device has another product id, so the program's search passes over it.
+    hidsim::Device other = hidsim::AddDevice({.vendor = 0x2702, .product = 0x1981,
+                                              .descriptor = hidsim::VendorDescriptor(kReportBytes - 1)});
+    other.Generate(&Fill, kReportBytes - 1);
+    baseline = RunBaseline(other.Path());
+    other.Remove();
+  }
 
   hidsim::Device device = AddOurs(kReportBytes);
   device.Generate(&Fill, kReportBytes - 1);
@@ -193,6 +220,7 @@ Figures RunProgram(int argc, char** argv, bool oneCpu) {
         ::SetWindowLongPtrA(status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&StatusSpy)));
     g_reportProc = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrA(report, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ReportSpy)));
+    u32::SetViewRefreshObserver([report](HWND h) { NoteRefresh(report, h); });
     QWidget* begin = u32::WidgetOf(::GetDlgItem(hDlg, IDC_BEGIN));
     QWidget* stop = u32::WidgetOf(::GetDlgItem(hDlg, IDC_STOP));
     QWidget* top = u32::WidgetOf(hDlg);
@@ -217,11 +245,17 @@ Figures RunProgram(int argc, char** argv, bool oneCpu) {
         g_tracker.store(&tracker, std::memory_order_release);
         PacedResult r = RunPaced(device, tracker, static_cast<uint8_t>(paced.size() + 1), rate, kPacedWarmup, window);
         g_tracker.store(nullptr, std::memory_order_release);
+        r.partialRefreshes = PartialRefreshes(r.windowStartNs, r.windowEndNs);
         paced.emplace_back(rate, r);
         return true;
       };
 
       auto phases = [&] {
+      if (loaded) {
+        for (const PacedRate& p : kLoadedRates)
+          if (!pace(p.rate, p.window)) return;
+        return;
+      }
       // Full speed: BEGIN, let the stream settle, count reports read (each one shown).
       QueueClick(begin);
       reportsPerSecond = SaturatedRate(device);
@@ -273,10 +307,12 @@ Figures RunProgram(int argc, char** argv, bool oneCpu) {
   modalEndedAt = Clock::now().time_since_epoch().count();
   if (driver.joinable()) driver.join();
 
-  fig.Add("reports_per_second", reportsPerSecond);
-  fig.Add("baseline_reports_per_second", baseline);
-  fig.Add("speedup", baseline > 0 ? reportsPerSecond / baseline : 0.0, 2);
-  if (!oneCpu) {
+  if (!loaded) {
+    fig.Add("reports_per_second", reportsPerSecond);
+    fig.Add("baseline_reports_per_second", baseline);
+    fig.Add("speedup", baseline > 0 ? reportsPerSecond / baseline : 0.0, 2);
+  }
+  if (mode == Mode::Full) {
     fig.Add("idle_cpu_ms_per_10s", idleCpuMs, 1);
     fig.Add("stop_ms_streaming", stopMs, 2);
     fig.Add("stop_click_delivery_ms", stopClickMs, 2);
@@ -286,9 +322,11 @@ Figures RunProgram(int argc, char** argv, bool oneCpu) {
   }
   for (const auto& [rate, r] : paced) AddPaced(fig, rate, r);
   hidsim::Reset();
+  u32::SetViewRefreshObserver(nullptr);
   u32::ShutdownApplication();
-  const bool complete = reportsPerSecond > 0 && closeMs >= 0 && listsOk &&
-                        paced.size() == (oneCpu ? 1u : std::size(kPacedRates)) && (oneCpu || idleCpuMs >= 0);
+  const size_t rates = oneCpu ? 1u : loaded ? std::size(kLoadedRates) : std::size(kPacedRates);
+  const bool complete = closeMs >= 0 && paced.size() == rates &&
+                        (loaded || (reportsPerSecond > 0 && listsOk)) && (mode != Mode::Full || idleCpuMs >= 0);
   if (!complete) fig.AddText("error", "a phase did not finish");
   return fig;
 }
