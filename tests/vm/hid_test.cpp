@@ -4,10 +4,10 @@
 // exactly as the program sees them.
 #include "processes.h"
 
-#include <windows.h>
-#include <setupapi.h>
-#include <hidsdi.h>
 #include <hidpi.h>
+#include <hidsdi.h>
+#include <setupapi.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -36,155 +36,147 @@ const char* const kTwoReports =
     " 85 02 95 0a 09 02 81 02"
     " 85 03 95 02 09 03 b1 02 c0";
 
-std::vector<std::string> EnumeratePaths()
-{
-    std::vector<std::string> paths;
-    GUID guid;
-    HidD_GetHidGuid(&guid);
-    HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return paths;
-    for (DWORD i = 0;; ++i) {
-        SP_DEVICE_INTERFACE_DATA iface{};
-        iface.cbSize = sizeof iface;
-        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid, i, &iface)) {
-            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
-            break;
-        }
-        DWORD required = 0;
-        SetupDiGetDeviceInterfaceDetailA(set, &iface, nullptr, 0, &required, nullptr);
-        std::vector<char> storage(required + sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, required, nullptr, nullptr))
-            paths.emplace_back(detail->DevicePath);
+std::vector<std::string> EnumeratePaths() {
+  std::vector<std::string> paths;
+  GUID guid;
+  HidD_GetHidGuid(&guid);
+  HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return paths;
+  for (DWORD i = 0;; ++i) {
+    SP_DEVICE_INTERFACE_DATA iface{};
+    iface.cbSize = sizeof iface;
+    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid, i, &iface)) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
+      break;
     }
-    SetupDiDestroyDeviceInfoList(set);
-    return paths;
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &iface, nullptr, 0, &required, nullptr);
+    std::vector<char> storage(required + sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
+    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, required, nullptr, nullptr))
+      paths.emplace_back(detail->DevicePath);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return paths;
 }
 
-int Minor(const std::string& path)
-{
-    return std::atoi(path.c_str() + std::strlen("/dev/hidraw"));
-}
+int Minor(const std::string& path) { return std::atoi(path.c_str() + std::strlen("/dev/hidraw")); }
 
 struct Handle {
-    HANDLE h;
-    explicit Handle(const std::string& path)
-        : h(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, 0, nullptr)) {}
-    ~Handle() { if (ok()) CloseHandle(h); }
-    bool ok() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  HANDLE h;
+  explicit Handle(const std::string& path)
+      : h(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr)) {}
+  ~Handle() {
+    if (ok()) CloseHandle(h);
+  }
+  bool ok() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
 };
 
-std::optional<HIDP_CAPS> Caps(HANDLE h)
-{
-    PHIDP_PREPARSED_DATA data = nullptr;
-    if (!HidD_GetPreparsedData(h, &data)) return std::nullopt;
-    HIDP_CAPS caps{};
-    NTSTATUS st = HidP_GetCaps(data, &caps);
-    HidD_FreePreparsedData(data);
-    if (st != HIDP_STATUS_SUCCESS) return std::nullopt;
-    return caps;
+std::optional<HIDP_CAPS> Caps(HANDLE h) {
+  PHIDP_PREPARSED_DATA data = nullptr;
+  if (!HidD_GetPreparsedData(h, &data)) return std::nullopt;
+  HIDP_CAPS caps{};
+  NTSTATUS st = HidP_GetCaps(data, &caps);
+  HidD_FreePreparsedData(data);
+  if (st != HIDP_STATUS_SUCCESS) return std::nullopt;
+  return caps;
 }
 
 struct ReadResult {
-    BOOL ok;
-    DWORD error;
-    Bytes data;
+  BOOL ok;
+  DWORD error;
+  Bytes data;
 };
 
-ReadResult Read(HANDLE h, DWORD length)
-{
-    Bytes buf(length + 16, 0xAA);
-    DWORD got = 0;
-    SetLastError(0);
-    BOOL ok = ReadFile(h, buf.data(), length, &got, nullptr);
-    DWORD err = GetLastError();
-    EXPECT_TRUE(std::all_of(buf.begin() + length, buf.end(), [](unsigned char c) { return c == 0xAA; }))
-        << "ReadFile wrote past the length it was given";
-    buf.resize(ok ? got : 0);
-    return {ok, err, buf};
+ReadResult Read(HANDLE h, DWORD length) {
+  Bytes buf(length + 16, 0xAA);
+  DWORD got = 0;
+  SetLastError(0);
+  BOOL ok = ReadFile(h, buf.data(), length, &got, nullptr);
+  DWORD err = GetLastError();
+  EXPECT_TRUE(std::all_of(buf.begin() + length, buf.end(), [](unsigned char c) { return c == 0xAA; }))
+      << "ReadFile wrote past the length it was given";
+  buf.resize(ok ? got : 0);
+  return {ok, err, buf};
 }
 
 // Waits until thread `tid` of this process sleeps in poll(), where the layer waits for a
 // report.
-bool WaitUntilWaitingInPoll(pid_t tid)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (vm::sleepsInPoll(std::to_string(tid))) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+bool WaitUntilWaitingInPoll(pid_t tid) {
+  for (int i = 0; i < 500; ++i) {
+    if (vm::SleepsInPoll(std::to_string(tid))) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
 }
 
 // --- enumeration -------------------------------------------------------------------------
 
 // Node numbers are reused lowest first, so after a removal the creation order and the node
 // order differ; and with more than ten nodes, "hidraw10" sorts before "hidraw2" as text.
-TEST(HidrawEnumeration, ListsEveryNodeInNodeNumberOrder)
-{
-    std::vector<std::unique_ptr<vm::VirtualDevice>> devs;
-    for (int i = 0; i < 11; ++i) {
-        devs.push_back(std::make_unique<vm::VirtualDevice>(
-            std::vector<std::string>{"--vendor", "0x1234", "--product", std::to_string(i + 1)}));
-        ASSERT_TRUE(devs.back()->ok());
-    }
-    std::string freed = devs[0]->node();
-    devs[0]->remove();
-    vm::VirtualDevice ours;
-    ASSERT_TRUE(ours.ok());
-    EXPECT_EQ(ours.node(), freed);
+TEST(HidrawEnumeration, ListsEveryNodeInNodeNumberOrder) {
+  std::vector<std::unique_ptr<vm::VirtualDevice>> devs;
+  for (int i = 0; i < 11; ++i) {
+    devs.push_back(std::make_unique<vm::VirtualDevice>(
+        std::vector<std::string>{"--vendor", "0x1234", "--product", std::to_string(i + 1)}));
+    ASSERT_TRUE(devs.back()->ok());
+  }
+  std::string freed = devs[0]->node();
+  devs[0]->Remove();
+  vm::VirtualDevice ours;
+  ASSERT_TRUE(ours.ok());
+  EXPECT_EQ(ours.node(), freed);
 
-    std::vector<std::string> expected = {ours.node()};
-    for (size_t i = 1; i < devs.size(); ++i) expected.push_back(devs[i]->node());
-    std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return Minor(a) < Minor(b); });
-    EXPECT_EQ(EnumeratePaths(), expected);
+  std::vector<std::string> expected = {ours.node()};
+  for (size_t i = 1; i < devs.size(); ++i) expected.push_back(devs[i]->node());
+  std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return Minor(a) < Minor(b); });
+  EXPECT_EQ(EnumeratePaths(), expected);
 }
 
-TEST(HidrawEnumeration, OursFoundAfterOtherHidDevices)
-{
-    vm::VirtualDevice keyboard({"--vendor", "0x046d", "--product", "0xc31c", "--descriptor", kBootKeyboard});
-    vm::VirtualDevice mouse(vm::otherMouse());
-    vm::VirtualDevice otherProduct({"--vendor", "0x2702", "--product", "0x1981"});
-    vm::VirtualDevice ours;
-    ASSERT_TRUE(keyboard.ok() && mouse.ok() && otherProduct.ok() && ours.ok());
+TEST(HidrawEnumeration, OursFoundAfterOtherHidDevices) {
+  vm::VirtualDevice keyboard({"--vendor", "0x046d", "--product", "0xc31c", "--descriptor", kBootKeyboard});
+  vm::VirtualDevice mouse(vm::OtherMouse());
+  vm::VirtualDevice otherProduct({"--vendor", "0x2702", "--product", "0x1981"});
+  vm::VirtualDevice ours;
+  ASSERT_TRUE(keyboard.ok() && mouse.ok() && otherProduct.ok() && ours.ok());
 
-    std::vector<std::string> paths = EnumeratePaths();
-    ASSERT_EQ(paths, (std::vector<std::string>{keyboard.node(), mouse.node(), otherProduct.node(), ours.node()}));
-    std::vector<std::pair<USHORT, USHORT>> ids;
-    for (auto& p : paths) {
-        Handle h(p);
-        ASSERT_TRUE(h.ok()) << p;
-        HIDD_ATTRIBUTES a{};
-        a.Size = sizeof a;
-        ASSERT_TRUE(HidD_GetAttributes(h.h, &a));
-        ids.emplace_back(a.VendorID, a.ProductID);
-    }
-    EXPECT_EQ(ids, (std::vector<std::pair<USHORT, USHORT>>{
-                       {0x046d, 0xc31c}, {0x046d, 0xc077}, {0x2702, 0x1981}, {0x2702, 0x1980}}));
+  std::vector<std::string> paths = EnumeratePaths();
+  ASSERT_EQ(paths, (std::vector<std::string>{keyboard.node(), mouse.node(), otherProduct.node(), ours.node()}));
+  std::vector<std::pair<USHORT, USHORT>> ids;
+  for (auto& p : paths) {
+    Handle h(p);
+    ASSERT_TRUE(h.ok()) << p;
+    HIDD_ATTRIBUTES a{};
+    a.Size = sizeof a;
+    ASSERT_TRUE(HidD_GetAttributes(h.h, &a));
+    ids.emplace_back(a.VendorID, a.ProductID);
+  }
+  EXPECT_EQ(ids, (std::vector<std::pair<USHORT, USHORT>>{
+                     {0x046d, 0xc31c}, {0x046d, 0xc077}, {0x2702, 0x1981}, {0x2702, 0x1980}}));
 }
 
-TEST(HidrawEnumeration, RemovedNodeIsGoneFromTheNextSnapshot)
-{
-    vm::VirtualDevice a, b;
-    ASSERT_TRUE(a.ok() && b.ok());
-    EXPECT_EQ(EnumeratePaths(), (std::vector<std::string>{a.node(), b.node()}));
-    a.remove();
-    EXPECT_EQ(EnumeratePaths(), (std::vector<std::string>{b.node()}));
-    Handle h(a.node());
-    DWORD error = GetLastError();
-    EXPECT_FALSE(h.ok());
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+TEST(HidrawEnumeration, RemovedNodeIsGoneFromTheNextSnapshot) {
+  vm::VirtualDevice a, b;
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(EnumeratePaths(), (std::vector<std::string>{a.node(), b.node()}));
+  a.Remove();
+  EXPECT_EQ(EnumeratePaths(), (std::vector<std::string>{b.node()}));
+  Handle h(a.node());
+  DWORD error = GetLastError();
+  EXPECT_FALSE(h.ok());
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 // --- attributes and capabilities ---------------------------------------------------------
 
 struct AttributeCase {
-    const char* name;
-    const char* vendor;
-    const char* product;
-    USHORT vendorId;
-    USHORT productId;
+  const char* name;
+  const char* vendor;
+  const char* product;
+  USHORT vendorId;
+  USHORT productId;
 };
 
 void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
@@ -193,22 +185,21 @@ class HidrawAttributes : public testing::TestWithParam<AttributeCase> {};
 
 // hidraw hands the identifiers over as signed 16-bit values: the high half of the range
 // must come back unsigned.
-TEST_P(HidrawAttributes, IdentifiersAsTheDeviceStatesThem)
-{
-    const AttributeCase& c = GetParam();
-    vm::VirtualDevice dev({"--vendor", c.vendor, "--product", c.product});
-    ASSERT_TRUE(dev.ok());
-    Handle h(dev.node());
-    ASSERT_TRUE(h.ok());
-    HIDD_ATTRIBUTES a{};
-    a.Size = sizeof a;
-    ASSERT_TRUE(HidD_GetAttributes(h.h, &a));
-    EXPECT_EQ(a.VendorID, c.vendorId);
-    EXPECT_EQ(a.ProductID, c.productId);
+TEST_P(HidrawAttributes, IdentifiersAsTheDeviceStatesThem) {
+  const AttributeCase& c = GetParam();
+  vm::VirtualDevice dev({"--vendor", c.vendor, "--product", c.product});
+  ASSERT_TRUE(dev.ok());
+  Handle h(dev.node());
+  ASSERT_TRUE(h.ok());
+  HIDD_ATTRIBUTES a{};
+  a.Size = sizeof a;
+  ASSERT_TRUE(HidD_GetAttributes(h.h, &a));
+  EXPECT_EQ(a.VendorID, c.vendorId);
+  EXPECT_EQ(a.ProductID, c.productId);
 
-    HIDD_ATTRIBUTES wrong{};
-    wrong.Size = sizeof wrong + 4;
-    EXPECT_FALSE(HidD_GetAttributes(h.h, &wrong));
+  HIDD_ATTRIBUTES wrong{};
+  wrong.Size = sizeof wrong + 4;
+  EXPECT_FALSE(HidD_GetAttributes(h.h, &wrong));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, HidrawAttributes,
@@ -218,143 +209,140 @@ INSTANTIATE_TEST_SUITE_P(Kernel, HidrawAttributes,
                          [](const testing::TestParamInfo<AttributeCase>& i) { return std::string(i.param.name); });
 
 struct CapsCase {
-    const char* name;
-    std::vector<std::string> options;
-    USHORT usagePage, usage, input, output, feature;
+  const char* name;
+  std::vector<std::string> options;
+  USHORT usagePage, usage, input, output, feature;
 };
 
 void PrintTo(const CapsCase& c, std::ostream* os) { *os << c.name; }
 
 class HidrawCaps : public testing::TestWithParam<CapsCase> {};
 
-TEST_P(HidrawCaps, FromTheDescriptorTheKernelHandsOver)
-{
-    const CapsCase& c = GetParam();
-    vm::VirtualDevice dev(c.options);
-    ASSERT_TRUE(dev.ok());
-    Handle h(dev.node());
-    ASSERT_TRUE(h.ok());
-    auto caps = Caps(h.h);
-    ASSERT_TRUE(caps);
-    EXPECT_EQ(caps->UsagePage, c.usagePage);
-    EXPECT_EQ(caps->Usage, c.usage);
-    EXPECT_EQ(caps->InputReportByteLength, c.input);
-    EXPECT_EQ(caps->OutputReportByteLength, c.output);
-    EXPECT_EQ(caps->FeatureReportByteLength, c.feature);
+TEST_P(HidrawCaps, FromTheDescriptorTheKernelHandsOver) {
+  const CapsCase& c = GetParam();
+  vm::VirtualDevice dev(c.options);
+  ASSERT_TRUE(dev.ok());
+  Handle h(dev.node());
+  ASSERT_TRUE(h.ok());
+  auto caps = Caps(h.h);
+  ASSERT_TRUE(caps);
+  EXPECT_EQ(caps->UsagePage, c.usagePage);
+  EXPECT_EQ(caps->Usage, c.usage);
+  EXPECT_EQ(caps->InputReportByteLength, c.input);
+  EXPECT_EQ(caps->OutputReportByteLength, c.output);
+  EXPECT_EQ(caps->FeatureReportByteLength, c.feature);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kernel, HidrawCaps,
-    testing::Values(
-        CapsCase{"vendor8", {"--length", "8"}, 0xff00, 1, 9, 0, 0},
-        CapsCase{"vendor8id", {"--length", "8", "--report-id", "3"}, 0xff00, 1, 9, 0, 0},
-        CapsCase{"vendor64", {"--length", "64"}, 0xff00, 1, 65, 0, 0},
-        CapsCase{"vendor300", {"--length", "300"}, 0xff00, 1, 301, 0, 0},
-        CapsCase{"twoReports", {"--descriptor", kTwoReports}, 0xff00, 1, 11, 0, 3},
-        CapsCase{"keyboard", {"--descriptor", kBootKeyboard}, 0x01, 6, 9, 2, 0},
-        CapsCase{"mouse", {"--descriptor", vm::kBootMouse}, 0x01, 2, 4, 0, 0}),
-    [](const testing::TestParamInfo<CapsCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernel, HidrawCaps,
+                         testing::Values(CapsCase{"vendor8", {"--length", "8"}, 0xff00, 1, 9, 0, 0},
+                                         CapsCase{
+                                             "vendor8id", {"--length", "8", "--report-id", "3"}, 0xff00, 1, 9, 0, 0},
+                                         CapsCase{"vendor64", {"--length", "64"}, 0xff00, 1, 65, 0, 0},
+                                         CapsCase{"vendor300", {"--length", "300"}, 0xff00, 1, 301, 0, 0},
+                                         CapsCase{"twoReports", {"--descriptor", kTwoReports}, 0xff00, 1, 11, 0, 3},
+                                         CapsCase{"keyboard", {"--descriptor", kBootKeyboard}, 0x01, 6, 9, 2, 0},
+                                         CapsCase{"mouse", {"--descriptor", vm::kBootMouse}, 0x01, 2, 4, 0, 0}),
+                         [](const testing::TestParamInfo<CapsCase>& i) { return std::string(i.param.name); });
 
 // --- reading -----------------------------------------------------------------------------
 
 struct LayoutCase {
-    const char* name;
-    std::vector<std::string> options;
-    Bytes sent;      // data bytes the device sends (after its report ID, if any)
-    Bytes expected;  // what ReadFile returns
+  const char* name;
+  std::vector<std::string> options;
+  Bytes sent;      // data bytes the device sends (after its report ID, if any)
+  Bytes expected;  // what ReadFile returns
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class HidrawReadLayout : public testing::TestWithParam<LayoutCase> {};
 
-TEST_P(HidrawReadLayout, OneWholeReportReportIdFirst)
-{
-    const LayoutCase& c = GetParam();
-    vm::VirtualDevice dev(c.options);
-    ASSERT_TRUE(dev.ok());
-    Handle h(dev.node());
-    ASSERT_TRUE(h.ok());
-    auto caps = Caps(h.h);
-    ASSERT_TRUE(caps);
-    ASSERT_EQ(caps->InputReportByteLength, c.expected.size());
-    // A second report right behind: nothing of the first may run into it.
-    Bytes second = c.sent;
-    second[0] = 0x42;
-    Bytes secondExpected = c.expected;
-    secondExpected[1] = 0x42;
-    ASSERT_TRUE(dev.send(c.sent));
-    ASSERT_TRUE(dev.send(second));
-    ReadResult r = Read(h.h, caps->InputReportByteLength);
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.data, c.expected);
-    ReadResult next = Read(h.h, caps->InputReportByteLength);
-    ASSERT_TRUE(next.ok) << next.error;
-    EXPECT_EQ(next.data, secondExpected);
+TEST_P(HidrawReadLayout, OneWholeReportReportIdFirst) {
+  const LayoutCase& c = GetParam();
+  vm::VirtualDevice dev(c.options);
+  ASSERT_TRUE(dev.ok());
+  Handle h(dev.node());
+  ASSERT_TRUE(h.ok());
+  auto caps = Caps(h.h);
+  ASSERT_TRUE(caps);
+  ASSERT_EQ(caps->InputReportByteLength, c.expected.size());
+  // A second report right behind: nothing of the first may run into it.
+  Bytes second = c.sent;
+  second[0] = 0x42;
+  Bytes secondExpected = c.expected;
+  secondExpected[1] = 0x42;
+  ASSERT_TRUE(dev.Send(c.sent));
+  ASSERT_TRUE(dev.Send(second));
+  ReadResult r = Read(h.h, caps->InputReportByteLength);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.data, c.expected);
+  ReadResult next = Read(h.h, caps->InputReportByteLength);
+  ASSERT_TRUE(next.ok) << next.error;
+  EXPECT_EQ(next.data, secondExpected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kernel, HidrawReadLayout,
-    testing::Values(
-        LayoutCase{"noId", {"--length", "4"}, {1, 2, 254, 255}, {0, 1, 2, 254, 255}},
-        LayoutCase{"withId", {"--length", "4", "--report-id", "7"}, {1, 2, 254, 255}, {7, 1, 2, 254, 255}},
-        // Longer than the descriptor states: the kernel passes it on whole, the layer cuts.
-        LayoutCase{"longNoId", {"--length", "3"}, {1, 2, 3, 4, 5, 6}, {0, 1, 2, 3}},
-        LayoutCase{"longWithId", {"--length", "3", "--report-id", "9"}, {1, 2, 3, 4, 5, 6}, {9, 1, 2, 3}},
-        // A complete report shorter than the longest one: padded to the input report length.
-        LayoutCase{"smallerOfTwoIds", {"--descriptor", kTwoReports, "--report-id", "1"}, {1, 2, 3, 4},
-                   {1, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0}},
-        LayoutCase{"largerOfTwoIds", {"--descriptor", kTwoReports, "--report-id", "2"},
-                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}),
+    testing::Values(LayoutCase{"noId", {"--length", "4"}, {1, 2, 254, 255}, {0, 1, 2, 254, 255}},
+                    LayoutCase{"withId", {"--length", "4", "--report-id", "7"}, {1, 2, 254, 255}, {7, 1, 2, 254, 255}},
+                    // Longer than the descriptor states: the kernel passes it on whole, the layer cuts.
+                    LayoutCase{"longNoId", {"--length", "3"}, {1, 2, 3, 4, 5, 6}, {0, 1, 2, 3}},
+                    LayoutCase{"longWithId", {"--length", "3", "--report-id", "9"}, {1, 2, 3, 4, 5, 6}, {9, 1, 2, 3}},
+                    // A complete report shorter than the longest one: padded to the input report length.
+                    LayoutCase{"smallerOfTwoIds",
+                               {"--descriptor", kTwoReports, "--report-id", "1"},
+                               {1, 2, 3, 4},
+                               {1, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0}},
+                    LayoutCase{"largerOfTwoIds",
+                               {"--descriptor", kTwoReports, "--report-id", "2"},
+                               {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                               {2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}),
     [](const testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
 
-TEST(HidrawRead, BufferShorterThanTheReportFailsAtOnce)
-{
-    vm::VirtualDevice dev({"--length", "8"});
-    ASSERT_TRUE(dev.ok());
-    Handle h(dev.node());
-    ASSERT_TRUE(h.ok());
-    auto start = std::chrono::steady_clock::now();
-    ReadResult r = Read(h.h, 8);
-    EXPECT_FALSE(r.ok);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the short read waited for a report";
+TEST(HidrawRead, BufferShorterThanTheReportFailsAtOnce) {
+  vm::VirtualDevice dev({"--length", "8"});
+  ASSERT_TRUE(dev.ok());
+  Handle h(dev.node());
+  ASSERT_TRUE(h.ok());
+  auto start = std::chrono::steady_clock::now();
+  ReadResult r = Read(h.h, 8);
+  EXPECT_FALSE(r.ok);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the short read waited for a report";
 }
 
-TEST(HidrawRead, BlocksUntilAReportArrives)
-{
-    vm::VirtualDevice dev({"--length", "2"});
-    ASSERT_TRUE(dev.ok());
-    Handle h(dev.node());
-    ASSERT_TRUE(h.ok());
-    std::atomic<bool> done{false};
-    std::atomic<pid_t> tid{0};
-    auto reader = std::async(std::launch::async, [&] {
-        tid = gettid();
-        ReadResult r = Read(h.h, 3);
-        done = true;
-        return r;
-    });
-    while (!tid) std::this_thread::yield();
-    EXPECT_TRUE(WaitUntilWaitingInPoll(tid));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(done) << "ReadFile returned without a report";
-    ASSERT_TRUE(dev.send({0x10, 0x20}));
-    ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
-    ReadResult r = reader.get();
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.data, (Bytes{0, 0x10, 0x20}));
+TEST(HidrawRead, BlocksUntilAReportArrives) {
+  vm::VirtualDevice dev({"--length", "2"});
+  ASSERT_TRUE(dev.ok());
+  Handle h(dev.node());
+  ASSERT_TRUE(h.ok());
+  std::atomic<bool> done{false};
+  std::atomic<pid_t> tid{0};
+  auto reader = std::async(std::launch::async, [&] {
+    tid = gettid();
+    ReadResult r = Read(h.h, 3);
+    done = true;
+    return r;
+  });
+  while (!tid) std::this_thread::yield();
+  EXPECT_TRUE(WaitUntilWaitingInPoll(tid));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(done) << "ReadFile returned without a report";
+  ASSERT_TRUE(dev.Send({0x10, 0x20}));
+  ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
+  ReadResult r = reader.get();
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.data, (Bytes{0, 0x10, 0x20}));
 }
 
-TEST(HidrawRead, TwoHandlesOfOneDeviceEachGetTheReport)
-{
-    vm::VirtualDevice dev({"--length", "2"});
-    ASSERT_TRUE(dev.ok());
-    Handle a(dev.node()), b(dev.node());
-    ASSERT_TRUE(a.ok() && b.ok());
-    EXPECT_NE(a.h, b.h);
-    ASSERT_TRUE(dev.send({5, 6}));
-    EXPECT_EQ(Read(a.h, 3).data, (Bytes{0, 5, 6}));
-    EXPECT_EQ(Read(b.h, 3).data, (Bytes{0, 5, 6}));
+TEST(HidrawRead, TwoHandlesOfOneDeviceEachGetTheReport) {
+  vm::VirtualDevice dev({"--length", "2"});
+  ASSERT_TRUE(dev.ok());
+  Handle a(dev.node()), b(dev.node());
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE(a.h, b.h);
+  ASSERT_TRUE(dev.Send({5, 6}));
+  EXPECT_EQ(Read(a.h, 3).data, (Bytes{0, 5, 6}));
+  EXPECT_EQ(Read(b.h, 3).data, (Bytes{0, 5, 6}));
 }
 
 enum class CancelBy { CancelIoEx, CancelSynchronousIo };
@@ -365,83 +353,81 @@ void PrintTo(CancelBy by, std::ostream* os) { *os << CancelName(by); }
 class HidrawCancel : public testing::TestWithParam<CancelBy> {};
 
 struct ThreadRead {
-    HANDLE file;
-    ReadResult result;
-    std::atomic<pid_t> tid{0};
+  HANDLE file;
+  ReadResult result;
+  std::atomic<pid_t> tid{0};
 };
 
-DWORD WINAPI ReadThread(LPVOID p)
-{
-    auto* t = static_cast<ThreadRead*>(p);
-    t->tid = gettid();
-    t->result = Read(t->file, 3);
-    return 0;
+DWORD WINAPI ReadThread(LPVOID p) {
+  auto* t = static_cast<ThreadRead*>(p);
+  t->tid = gettid();
+  t->result = Read(t->file, 3);
+  return 0;
 }
 
-TEST_P(HidrawCancel, PendingReadFailsAborted)
-{
-    vm::VirtualDevice dev({"--length", "2"});
-    ASSERT_TRUE(dev.ok());
-    Handle h(dev.node());
-    ASSERT_TRUE(h.ok());
-    ThreadRead t{h.h, {}};
-    HANDLE thread = CreateThread(nullptr, 0, ReadThread, &t, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    while (!t.tid) std::this_thread::yield();
-    EXPECT_TRUE(WaitUntilWaitingInPoll(t.tid));
-    ASSERT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    if (GetParam() == CancelBy::CancelIoEx) EXPECT_TRUE(CancelIoEx(h.h, nullptr));
-    else EXPECT_TRUE(CancelSynchronousIo(thread));
-    DWORD w = WaitForSingleObject(thread, 3000);
-    if (w != WAIT_OBJECT_0) {
-        dev.send({0, 0});  // free the reader before failing
-        WaitForSingleObject(thread, INFINITE);
-    }
-    CloseHandle(thread);
-    ASSERT_EQ(w, static_cast<DWORD>(WAIT_OBJECT_0)) << "the cancelled read went on waiting";
-    EXPECT_FALSE(t.result.ok);
-    EXPECT_EQ(t.result.error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+TEST_P(HidrawCancel, PendingReadFailsAborted) {
+  vm::VirtualDevice dev({"--length", "2"});
+  ASSERT_TRUE(dev.ok());
+  Handle h(dev.node());
+  ASSERT_TRUE(h.ok());
+  ThreadRead t{h.h, {}};
+  HANDLE thread = CreateThread(nullptr, 0, ReadThread, &t, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  while (!t.tid) std::this_thread::yield();
+  EXPECT_TRUE(WaitUntilWaitingInPoll(t.tid));
+  ASSERT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  if (GetParam() == CancelBy::CancelIoEx)
+    EXPECT_TRUE(CancelIoEx(h.h, nullptr));
+  else
+    EXPECT_TRUE(CancelSynchronousIo(thread));
+  DWORD w = WaitForSingleObject(thread, 3000);
+  if (w != WAIT_OBJECT_0) {
+    dev.Send({0, 0});  // free the reader before failing
+    WaitForSingleObject(thread, INFINITE);
+  }
+  CloseHandle(thread);
+  ASSERT_EQ(w, static_cast<DWORD>(WAIT_OBJECT_0)) << "the cancelled read went on waiting";
+  EXPECT_FALSE(t.result.ok);
+  EXPECT_EQ(t.result.error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
 
-    // The handle stays usable for the next read.
-    ASSERT_TRUE(dev.send({3, 4}));
-    ReadResult again = Read(h.h, 3);
-    ASSERT_TRUE(again.ok) << again.error;
-    EXPECT_EQ(again.data, (Bytes{0, 3, 4}));
+  // The handle stays usable for the next read.
+  ASSERT_TRUE(dev.Send({3, 4}));
+  ReadResult again = Read(h.h, 3);
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(again.data, (Bytes{0, 3, 4}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernel, HidrawCancel,
-                         testing::Values(CancelBy::CancelIoEx, CancelBy::CancelSynchronousIo),
+INSTANTIATE_TEST_SUITE_P(Kernel, HidrawCancel, testing::Values(CancelBy::CancelIoEx, CancelBy::CancelSynchronousIo),
                          [](const testing::TestParamInfo<CancelBy>& i) { return std::string(CancelName(i.param)); });
 
-TEST(HidrawRead, RemovedDeviceFailsTheWaitingReadAtOnce)
-{
-    vm::VirtualDevice dev({"--length", "2"});
-    ASSERT_TRUE(dev.ok());
-    Handle h(dev.node());
-    ASSERT_TRUE(h.ok());
-    std::atomic<pid_t> tid{0};
-    auto reader = std::async(std::launch::async, [&] {
-        tid = gettid();
-        return Read(h.h, 3);
-    });
-    while (!tid) std::this_thread::yield();
-    EXPECT_TRUE(WaitUntilWaitingInPoll(tid));
-    auto removed = std::chrono::steady_clock::now();
-    dev.remove();
-    ASSERT_EQ(reader.wait_for(3s), std::future_status::ready) << "the read outlived the device";
-    EXPECT_LT(std::chrono::steady_clock::now() - removed, 2s);
-    ReadResult r = reader.get();
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+TEST(HidrawRead, RemovedDeviceFailsTheWaitingReadAtOnce) {
+  vm::VirtualDevice dev({"--length", "2"});
+  ASSERT_TRUE(dev.ok());
+  Handle h(dev.node());
+  ASSERT_TRUE(h.ok());
+  std::atomic<pid_t> tid{0};
+  auto reader = std::async(std::launch::async, [&] {
+    tid = gettid();
+    return Read(h.h, 3);
+  });
+  while (!tid) std::this_thread::yield();
+  EXPECT_TRUE(WaitUntilWaitingInPoll(tid));
+  auto removed = std::chrono::steady_clock::now();
+  dev.Remove();
+  ASSERT_EQ(reader.wait_for(3s), std::future_status::ready) << "the read outlived the device";
+  EXPECT_LT(std::chrono::steady_clock::now() - removed, 2s);
+  ReadResult r = reader.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
 
-    auto start = std::chrono::steady_clock::now();
-    ReadResult later = Read(h.h, 3);
-    EXPECT_FALSE(later.ok);
-    EXPECT_EQ(later.error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
-    HIDD_ATTRIBUTES a{};
-    a.Size = sizeof a;
-    EXPECT_FALSE(HidD_GetAttributes(h.h, &a));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  auto start = std::chrono::steady_clock::now();
+  ReadResult later = Read(h.h, 3);
+  EXPECT_FALSE(later.ok);
+  EXPECT_EQ(later.error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  HIDD_ATTRIBUTES a{};
+  a.Size = sizeof a;
+  EXPECT_FALSE(HidD_GetAttributes(h.h, &a));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 // --- permission --------------------------------------------------------------------------
@@ -450,59 +436,56 @@ TEST(HidrawRead, RemovedDeviceFailsTheWaitingReadAtOnce)
 // twice the way the program does, opening every interface, and report how our node's opens
 // failed. Exit status 0 when both failed with ERROR_ACCESS_DENIED and the other node was
 // refused too.
-int UnprivilegedChild(const std::string& ours, const std::string& other)
-{
-    int denied = 0, otherRefused = 0;
-    for (int round = 0; round < 2; ++round) {
-        for (const std::string& path : EnumeratePaths()) {
-            SetLastError(0);
-            HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-            DWORD err = GetLastError();
-            if (h != INVALID_HANDLE_VALUE) {
-                CloseHandle(h);
-                continue;
-            }
-            if (path == ours && err == ERROR_ACCESS_DENIED) ++denied;
-            if (path == other && err == ERROR_ACCESS_DENIED) ++otherRefused;
-        }
+int UnprivilegedChild(const std::string& ours, const std::string& other) {
+  int denied = 0, otherRefused = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& path : EnumeratePaths()) {
+      SetLastError(0);
+      HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+      DWORD err = GetLastError();
+      if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        continue;
+      }
+      if (path == ours && err == ERROR_ACCESS_DENIED) ++denied;
+      if (path == other && err == ERROR_ACCESS_DENIED) ++otherRefused;
     }
-    return denied == 2 && otherRefused == 2 ? 0 : 10 + denied * 3 + otherRefused;
+  }
+  return denied == 2 && otherRefused == 2 ? 0 : 10 + denied * 3 + otherRefused;
 }
 
-TEST(HidrawPermission, NodeWithoutAccessFailsAndHintsOnce)
-{
-    passwd* pw = getpwnam("tester");
-    ASSERT_NE(pw, nullptr) << "no unprivileged user in /etc/passwd";
-    vm::VirtualDevice other(vm::otherMouse());
-    vm::VirtualDevice ours;
-    ASSERT_TRUE(other.ok() && ours.ok());
-    struct stat st;
-    ASSERT_EQ(stat(ours.node().c_str(), &st), 0);
-    ASSERT_EQ(st.st_mode & 0006, 0u) << "the node is open to everyone; nothing to test";
+TEST(HidrawPermission, NodeWithoutAccessFailsAndHintsOnce) {
+  passwd* pw = getpwnam("tester");
+  ASSERT_NE(pw, nullptr) << "no unprivileged user in /etc/passwd";
+  vm::VirtualDevice other(vm::OtherMouse());
+  vm::VirtualDevice ours;
+  ASSERT_TRUE(other.ok() && ours.ok());
+  struct stat st;
+  ASSERT_EQ(stat(ours.node().c_str(), &st), 0);
+  ASSERT_EQ(st.st_mode & 0006, 0u) << "the node is open to everyone; nothing to test";
 
-    vm::ChildRun child = vm::runSelfAs(*pw, {"--unprivileged-child", ours.node(), other.node()});
-    const std::string& text = child.standardError;
-    ASSERT_TRUE(WIFEXITED(child.status));
-    EXPECT_EQ(WEXITSTATUS(child.status), 0) << "child status " << WEXITSTATUS(child.status) << ", stderr:\n" << text;
+  vm::ChildRun child = vm::RunSelfAs(*pw, {"--unprivileged-child", ours.node(), other.node()});
+  const std::string& text = child.standardError;
+  ASSERT_TRUE(WIFEXITED(child.status));
+  EXPECT_EQ(WEXITSTATUS(child.status), 0) << "child status " << WEXITSTATUS(child.status) << ", stderr:\n" << text;
 
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_EQ(lines.size(), 1u) << text;
-    EXPECT_NE(lines[0].find(ours.node()), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("README"), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[0].find(other.node()), std::string::npos) << lines[0];
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 1u) << text;
+  EXPECT_NE(lines[0].find(ours.node()), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("README"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find(other.node()), std::string::npos) << lines[0];
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc == 4 && std::string(argv[1]) == "--unprivileged-child") return UnprivilegedChild(argv[2], argv[3]);
-    // Line by line, so that a test that hangs until the VM's time limit still shows how far
-    // it got.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--unprivileged-child") return UnprivilegedChild(argv[2], argv[3]);
+  // Line by line, so that a test that hangs until the VM's time limit still shows how far
+  // it got.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }

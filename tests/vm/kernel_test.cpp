@@ -11,185 +11,177 @@
 namespace {
 
 struct Fd {
-    int fd;
-    explicit Fd(const std::string& path) : fd(open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
-    ~Fd() { if (fd >= 0) close(fd); }
+  int fd;
+  explicit Fd(const std::string& path) : fd(open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
 };
 
-TEST(Kernel, VirtualDeviceBecomesHidrawNode)
-{
-    vm::VirtualDevice dev({"--length", "8"});
-    ASSERT_TRUE(dev.ok());
-    EXPECT_EQ(dev.node().rfind("/dev/hidraw", 0), 0u) << dev.node();
-    Fd f(dev.node());
-    ASSERT_GE(f.fd, 0) << strerror(errno);
-    hidraw_devinfo info{};
-    ASSERT_EQ(ioctl(f.fd, HIDIOCGRAWINFO, &info), 0);
-    EXPECT_EQ(info.bustype, 3);  // BUS_USB
-    EXPECT_EQ(static_cast<unsigned short>(info.vendor), 0x2702);
-    EXPECT_EQ(static_cast<unsigned short>(info.product), 0x1980);
+TEST(Kernel, VirtualDeviceBecomesHidrawNode) {
+  vm::VirtualDevice dev({"--length", "8"});
+  ASSERT_TRUE(dev.ok());
+  EXPECT_EQ(dev.node().rfind("/dev/hidraw", 0), 0u) << dev.node();
+  Fd f(dev.node());
+  ASSERT_GE(f.fd, 0) << strerror(errno);
+  hidraw_devinfo info{};
+  ASSERT_EQ(ioctl(f.fd, HIDIOCGRAWINFO, &info), 0);
+  EXPECT_EQ(info.bustype, 3);  // BUS_USB
+  EXPECT_EQ(static_cast<unsigned short>(info.vendor), 0x2702);
+  EXPECT_EQ(static_cast<unsigned short>(info.product), 0x1980);
 }
 
-TEST(Kernel, ReportsArriveThroughPlainRead)
-{
-    vm::VirtualDevice dev({"--length", "4"});
-    ASSERT_TRUE(dev.ok());
-    Fd f(dev.node());
-    ASSERT_GE(f.fd, 0);
-    ASSERT_TRUE(dev.send({1, 2, 0xfe, 0xff}));
-    unsigned char buf[64];
-    ASSERT_EQ(read(f.fd, buf, sizeof buf), 4);
-    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 4), (std::vector<unsigned char>{1, 2, 0xfe, 0xff}));
+TEST(Kernel, ReportsArriveThroughPlainRead) {
+  vm::VirtualDevice dev({"--length", "4"});
+  ASSERT_TRUE(dev.ok());
+  Fd f(dev.node());
+  ASSERT_GE(f.fd, 0);
+  ASSERT_TRUE(dev.Send({1, 2, 0xfe, 0xff}));
+  unsigned char buf[64];
+  ASSERT_EQ(read(f.fd, buf, sizeof buf), 4);
+  EXPECT_EQ(std::vector<unsigned char>(buf, buf + 4), (std::vector<unsigned char>{1, 2, 0xfe, 0xff}));
 }
 
 // What the kernel hands hidraw when a device sends a report of another length than its
 // descriptor states: a shorter one is dropped, a longer one passed on whole. The layer's
 // padding and cutting see only what gets through.
-TEST(Kernel, ReportsOfOtherLengths)
-{
-    vm::VirtualDevice dev({"--length", "4"});
-    ASSERT_TRUE(dev.ok());
-    Fd f(dev.node());
-    ASSERT_GE(f.fd, 0);
-    ASSERT_TRUE(dev.send({1}));
-    ASSERT_TRUE(dev.send({1, 2, 3, 4, 5, 6}));
-    ASSERT_TRUE(dev.send({7, 7, 7, 7}));
-    std::vector<std::vector<unsigned char>> got;
-    unsigned char buf[64];
-    for (;;) {
-        pollfd p{f.fd, POLLIN, 0};
-        if (poll(&p, 1, 500) <= 0) break;
-        ssize_t n = read(f.fd, buf, sizeof buf);
-        if (n < 0) break;
-        got.emplace_back(buf, buf + n);
-    }
-    EXPECT_EQ(got, (std::vector<std::vector<unsigned char>>{{1, 2, 3, 4, 5, 6}, {7, 7, 7, 7}}));
-}
-
-TEST(Kernel, NumberedReportKeepsItsIdByte)
-{
-    vm::VirtualDevice dev({"--length", "3", "--report-id", "5"});
-    ASSERT_TRUE(dev.ok());
-    Fd f(dev.node());
-    ASSERT_GE(f.fd, 0);
-    ASSERT_TRUE(dev.send({7, 8, 9}));
-    unsigned char buf[64];
-    ASSERT_EQ(read(f.fd, buf, sizeof buf), 4);
-    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 4), (std::vector<unsigned char>{5, 7, 8, 9}));
-}
-
-TEST(Kernel, RemovedDeviceEndsThePendingRead)
-{
-    vm::VirtualDevice dev;
-    ASSERT_TRUE(dev.ok());
-    Fd f(dev.node());
-    ASSERT_GE(f.fd, 0);
-    std::thread remover([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        dev.remove();
-    });
-    unsigned char buf[64];
+TEST(Kernel, ReportsOfOtherLengths) {
+  vm::VirtualDevice dev({"--length", "4"});
+  ASSERT_TRUE(dev.ok());
+  Fd f(dev.node());
+  ASSERT_GE(f.fd, 0);
+  ASSERT_TRUE(dev.Send({1}));
+  ASSERT_TRUE(dev.Send({1, 2, 3, 4, 5, 6}));
+  ASSERT_TRUE(dev.Send({7, 7, 7, 7}));
+  std::vector<std::vector<unsigned char>> got;
+  unsigned char buf[64];
+  for (;;) {
+    pollfd p{f.fd, POLLIN, 0};
+    if (poll(&p, 1, 500) <= 0) break;
     ssize_t n = read(f.fd, buf, sizeof buf);
-    int err = errno;
-    remover.join();
-    EXPECT_EQ(n, -1);
-    EXPECT_EQ(err, EIO);
+    if (n < 0) break;
+    got.emplace_back(buf, buf + n);
+  }
+  EXPECT_EQ(got, (std::vector<std::vector<unsigned char>>{{1, 2, 3, 4, 5, 6}, {7, 7, 7, 7}}));
+}
+
+TEST(Kernel, NumberedReportKeepsItsIdByte) {
+  vm::VirtualDevice dev({"--length", "3", "--report-id", "5"});
+  ASSERT_TRUE(dev.ok());
+  Fd f(dev.node());
+  ASSERT_GE(f.fd, 0);
+  ASSERT_TRUE(dev.Send({7, 8, 9}));
+  unsigned char buf[64];
+  ASSERT_EQ(read(f.fd, buf, sizeof buf), 4);
+  EXPECT_EQ(std::vector<unsigned char>(buf, buf + 4), (std::vector<unsigned char>{5, 7, 8, 9}));
+}
+
+TEST(Kernel, RemovedDeviceEndsThePendingRead) {
+  vm::VirtualDevice dev;
+  ASSERT_TRUE(dev.ok());
+  Fd f(dev.node());
+  ASSERT_GE(f.fd, 0);
+  std::thread remover([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    dev.Remove();
+  });
+  unsigned char buf[64];
+  ssize_t n = read(f.fd, buf, sizeof buf);
+  int err = errno;
+  remover.join();
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(err, EIO);
 }
 
 // Requests from a program to the device get an answer at once (the kernel would otherwise
 // wait seconds for one): the last input report for an input request, an error for anything
 // the device does not have.
-TEST(Tool, AnswersReportRequests)
-{
-    vm::VirtualDevice dev({"--length", "4"});
-    ASSERT_TRUE(dev.ok());
-    Fd f(dev.node());
-    ASSERT_GE(f.fd, 0);
-    ASSERT_TRUE(dev.send({4, 3, 2, 1}));
-    auto start = std::chrono::steady_clock::now();
-    unsigned char buf[16] = {0};
-    ASSERT_EQ(ioctl(f.fd, HIDIOCGINPUT(5), buf), 5) << strerror(errno);
-    EXPECT_EQ(std::vector<unsigned char>(buf, buf + 5), (std::vector<unsigned char>{0, 4, 3, 2, 1}));
-    unsigned char feature[16] = {3};
-    EXPECT_EQ(ioctl(f.fd, HIDIOCGFEATURE(sizeof feature), feature), -1);
-    unsigned char set[4] = {0, 1, 2, 3};
-    EXPECT_EQ(ioctl(f.fd, HIDIOCSFEATURE(sizeof set), set), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+TEST(Tool, AnswersReportRequests) {
+  vm::VirtualDevice dev({"--length", "4"});
+  ASSERT_TRUE(dev.ok());
+  Fd f(dev.node());
+  ASSERT_GE(f.fd, 0);
+  ASSERT_TRUE(dev.Send({4, 3, 2, 1}));
+  auto start = std::chrono::steady_clock::now();
+  unsigned char buf[16] = {0};
+  ASSERT_EQ(ioctl(f.fd, HIDIOCGINPUT(5), buf), 5) << strerror(errno);
+  EXPECT_EQ(std::vector<unsigned char>(buf, buf + 5), (std::vector<unsigned char>{0, 4, 3, 2, 1}));
+  unsigned char feature[16] = {3};
+  EXPECT_EQ(ioctl(f.fd, HIDIOCGFEATURE(sizeof feature), feature), -1);
+  unsigned char set[4] = {0, 1, 2, 3};
+  EXPECT_EQ(ioctl(f.fd, HIDIOCSFEATURE(sizeof set), set), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 // The tool's own timer mode, as a person runs it: COUNT reports of the pattern, then the
 // device is gone; a signal removes it just as cleanly.
 struct Tool {
-    pid_t pid = -1;
-    int out = -1;
-    std::string node;
+  pid_t pid = -1;
+  int out = -1;
+  std::string node;
 
-    explicit Tool(std::vector<std::string> args)
-    {
-        int p[2];
-        if (pipe2(p, O_CLOEXEC)) return;
-        args.insert(args.begin(), vm::toolPath());
-        std::vector<char*> argv = vm::argvOf(args);
-        pid = fork();
-        if (pid == 0) {
-            dup2(p[1], 1);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(p[1]);
-        out = p[0];
-        FILE* f = fdopen(out, "r");
-        char line[256];
-        if (f && fgets(line, sizeof line, f) && strncmp(line, "node ", 5) == 0) {
-            node = line + 5;
-            node.pop_back();
-        }
-        if (f) fclose(f);
+  explicit Tool(std::vector<std::string> args) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC)) return;
+    args.insert(args.begin(), vm::ToolPath());
+    std::vector<char*> argv = vm::ArgvOf(args);
+    pid = fork();
+    if (pid == 0) {
+      dup2(p[1], 1);
+      execv(argv[0], argv.data());
+      _exit(127);
     }
-    int wait()
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    close(p[1]);
+    out = p[0];
+    FILE* f = fdopen(out, "r");
+    char line[256];
+    if (f && fgets(line, sizeof line, f) && strncmp(line, "node ", 5) == 0) {
+      node = line + 5;
+      node.pop_back();
     }
+    if (f) fclose(f);
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
 };
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-TEST(Tool, SendsCountReportsAtTheRateThenRemovesTheDevice)
-{
-    // Reports start once the node is open, so all five reach this reader.
-    Tool t({"--length", "3", "--count", "5", "--rate", "20", "--pattern", "ramp", "--quiet"});
-    ASSERT_FALSE(t.node.empty());
-    Fd f(t.node);
-    ASSERT_GE(f.fd, 0);
-    std::vector<std::vector<unsigned char>> got;
-    auto start = std::chrono::steady_clock::now();
-    unsigned char buf[16];
-    for (int i = 0; i < 5; ++i) {
-        ssize_t n = read(f.fd, buf, sizeof buf);
-        if (n < 0) break;
-        got.emplace_back(buf, buf + n);
-    }
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(t.wait(), 0);
-    ASSERT_EQ(got.size(), 5u);
-    for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_EQ(got[i], (std::vector<unsigned char>{static_cast<unsigned char>(i), static_cast<unsigned char>(i + 1),
-                                                     static_cast<unsigned char>(i + 2)}));
-    EXPECT_GE(elapsed, std::chrono::milliseconds(150)) << "reports came faster than the rate";
-    EXPECT_EQ(read(f.fd, buf, sizeof buf), -1) << "the device outlived its count";
-    EXPECT_FALSE(Exists(t.node));
+TEST(Tool, SendsCountReportsAtTheRateThenRemovesTheDevice) {
+  // Reports start once the node is open, so all five reach this reader.
+  Tool t({"--length", "3", "--count", "5", "--rate", "20", "--pattern", "ramp", "--quiet"});
+  ASSERT_FALSE(t.node.empty());
+  Fd f(t.node);
+  ASSERT_GE(f.fd, 0);
+  std::vector<std::vector<unsigned char>> got;
+  auto start = std::chrono::steady_clock::now();
+  unsigned char buf[16];
+  for (int i = 0; i < 5; ++i) {
+    ssize_t n = read(f.fd, buf, sizeof buf);
+    if (n < 0) break;
+    got.emplace_back(buf, buf + n);
+  }
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(t.Wait(), 0);
+  ASSERT_EQ(got.size(), 5u);
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i], (std::vector<unsigned char>{static_cast<unsigned char>(i), static_cast<unsigned char>(i + 1),
+                                                  static_cast<unsigned char>(i + 2)}));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(150)) << "reports came faster than the rate";
+  EXPECT_EQ(read(f.fd, buf, sizeof buf), -1) << "the device outlived its count";
+  EXPECT_FALSE(Exists(t.node));
 }
 
-TEST(Tool, SignalRemovesTheDevice)
-{
-    Tool t({"--rate", "50", "--quiet"});
-    ASSERT_FALSE(t.node.empty());
-    EXPECT_TRUE(Exists(t.node));
-    kill(t.pid, SIGTERM);
-    EXPECT_EQ(t.wait(), 0);
-    EXPECT_FALSE(Exists(t.node));
+TEST(Tool, SignalRemovesTheDevice) {
+  Tool t({"--rate", "50", "--quiet"});
+  ASSERT_FALSE(t.node.empty());
+  EXPECT_TRUE(Exists(t.node));
+  kill(t.pid, SIGTERM);
+  EXPECT_EQ(t.Wait(), 0);
+  EXPECT_FALSE(Exists(t.node));
 }
 
 // A report descriptor the kernel's HID parser refuses: an End Collection with no collection
@@ -198,83 +190,79 @@ const char* const kRefusedDescriptor = "c0";
 
 // The tool with standard input and both outputs on pipes, run to its end.
 struct Finished {
-    int status = -1;
-    std::string out, err;
+  int status = -1;
+  std::string out, err;
 };
 
-Finished RunTool(std::vector<std::string> args, bool closeStdinAtOnce)
-{
-    Finished f;
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return f;
-    args.insert(args.begin(), vm::toolPath());
-    std::vector<char*> argv = vm::argvOf(args);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execv(argv[0], argv.data());
-        _exit(127);
+Finished RunTool(std::vector<std::string> args, bool closeStdinAtOnce) {
+  Finished f;
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return f;
+  args.insert(args.begin(), vm::ToolPath());
+  std::vector<char*> argv = vm::ArgvOf(args);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (closeStdinAtOnce) close(in[1]);
+  // The 30 s are a hang guard only: the tool gives up on its own after a few seconds.
+  bool hung = false;
+  auto drain = [&hung](int fd, std::string& into) {
+    char buf[512];
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+      int r = hung ? 0 : poll(&p, 1, 30000);
+      if (r <= 0) {
+        hung = true;
+        break;
+      }
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      into.append(buf, static_cast<size_t>(n));
     }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    if (closeStdinAtOnce) close(in[1]);
-    // The 30 s are a hang guard only: the tool gives up on its own after a few seconds.
-    bool hung = false;
-    auto drain = [&hung](int fd, std::string& into) {
-        char buf[512];
-        pollfd p{fd, POLLIN, 0};
-        for (;;) {
-            int r = hung ? 0 : poll(&p, 1, 30000);
-            if (r <= 0) {
-                hung = true;
-                break;
-            }
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) break;
-            into.append(buf, static_cast<size_t>(n));
-        }
-        close(fd);
-    };
-    drain(out[0], f.out);
-    drain(err[0], f.err);
-    if (hung) kill(pid, SIGKILL);
-    if (!closeStdinAtOnce) close(in[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return f;
+    close(fd);
+  };
+  drain(out[0], f.out);
+  drain(err[0], f.err);
+  if (hung) kill(pid, SIGKILL);
+  if (!closeStdinAtOnce) close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return f;
 }
 
-TEST(Tool, ReportsADeviceTheKernelNeverStarts)
-{
-    for (bool waitStdin : {false, true}) {
-        SCOPED_TRACE(waitStdin ? "--wait-stdin, input left open" : "timer mode");
-        std::vector<std::string> args = {"--descriptor", kRefusedDescriptor};
-        if (waitStdin) args.push_back("--wait-stdin");
-        Finished f = RunTool(args, false);
-        EXPECT_EQ(f.status, 1);
-        EXPECT_NE(f.err.find("did not start the device"), std::string::npos) << f.err;
-        EXPECT_EQ(f.out.find("node "), std::string::npos) << f.out;
-    }
+TEST(Tool, ReportsADeviceTheKernelNeverStarts) {
+  for (bool waitStdin : {false, true}) {
+    SCOPED_TRACE(waitStdin ? "--wait-stdin, input left open" : "timer mode");
+    std::vector<std::string> args = {"--descriptor", kRefusedDescriptor};
+    if (waitStdin) args.push_back("--wait-stdin");
+    Finished f = RunTool(args, false);
+    EXPECT_EQ(f.status, 1);
+    EXPECT_NE(f.err.find("did not start the device"), std::string::npos) << f.err;
+    EXPECT_EQ(f.out.find("node "), std::string::npos) << f.out;
+  }
 }
 
-TEST(Tool, EndOfInputEndsItBeforeTheKernelStartsTheDevice)
-{
-    // The end of input comes first, so the tool ends cleanly instead of reaching the time
-    // limit for the start and failing.
-    Finished f = RunTool({"--wait-stdin", "--descriptor", kRefusedDescriptor}, true);
-    EXPECT_EQ(f.status, 0) << f.err;
-    EXPECT_EQ(f.err.find("did not start"), std::string::npos) << f.err;
+TEST(Tool, EndOfInputEndsItBeforeTheKernelStartsTheDevice) {
+  // The end of input comes first, so the tool ends cleanly instead of reaching the time
+  // limit for the start and failing.
+  Finished f = RunTool({"--wait-stdin", "--descriptor", kRefusedDescriptor}, true);
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.err.find("did not start"), std::string::npos) << f.err;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    setvbuf(stdout, nullptr, _IOLBF, 0);  // a hang still shows how far the tests got
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // a hang still shows how far the tests got
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }

@@ -30,50 +30,48 @@ using Strings = std::vector<std::string>;
 using Bytes = std::vector<unsigned char>;
 
 bool WaitFor(const std::function<bool()>& done, DWORD ms = 10000) { return u32::PumpUntil(done, ms); }
-void Idle(DWORD ms) { u32::PumpUntil([] { return false; }, ms); }
-
-Strings Lines(const CListBox& list)
-{
-    Strings lines;
-    int count = static_cast<int>(::SendMessageA(list.m_hWnd, LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        int len = static_cast<int>(::SendMessageA(list.m_hWnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
-        std::string text(static_cast<size_t>(len > 0 ? len : 0) + 1, '\0');
-        ::SendMessageA(list.m_hWnd, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-        text.resize(std::strlen(text.c_str()));
-        lines.push_back(text);
-    }
-    return lines;
+void Idle(DWORD ms) {
+  u32::PumpUntil([] { return false; }, ms);
 }
 
-Strings Concat(Strings a, const Strings& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+Strings Lines(const CListBox& list) {
+  Strings lines;
+  int count = static_cast<int>(::SendMessageA(list.m_hWnd, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    int len = static_cast<int>(::SendMessageA(list.m_hWnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
+    std::string text(static_cast<size_t>(len > 0 ? len : 0) + 1, '\0');
+    ::SendMessageA(list.m_hWnd, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(std::strlen(text.c_str()));
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+Strings Concat(Strings a, const Strings& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 // The report list for a report of `data`, as the reader shows it: report ID first.
-Strings ReportLines(unsigned char id, const Bytes& data)
-{
-    Strings lines{std::to_string(id)};
-    for (unsigned char b : data) lines.push_back(std::to_string(b));
-    return lines;
+Strings ReportLines(unsigned char id, const Bytes& data) {
+  Strings lines{std::to_string(id)};
+  for (unsigned char b : data) lines.push_back(std::to_string(b));
+  return lines;
 }
 
 // True when a thread of this process other than the UI thread sleeps in poll(): the reader,
 // waiting in its read for a report (the program has no other thread that polls).
-bool ReaderWaitsInRead()
-{
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return false;
-    bool waiting = false;
-    const std::string self = std::to_string(getpid());
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.' || self == e->d_name) continue;
-        if (vm::sleepsInPoll(e->d_name)) waiting = true;
-    }
-    closedir(d);
-    return waiting;
+bool ReaderWaitsInRead() {
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return false;
+  bool waiting = false;
+  const std::string self = std::to_string(getpid());
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.' || self == e->d_name) continue;
+    if (vm::SleepsInPoll(e->d_name)) waiting = true;
+  }
+  closedir(d);
+  return waiting;
 }
 
 bool IsOpen(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
@@ -81,49 +79,45 @@ bool IsOpen(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 // Runs the dialog modally; `script` runs on the UI thread inside the modal loop once the
 // dialog is shown. When the script returns with the dialog still open, a close request ends
 // it. Returns how long the dialog took to end after the script, or -1 if it never ended.
-std::chrono::milliseconds RunDialog(CVantrelDlg& dlg, const std::function<void()>& script)
-{
-    QObject context;
-    std::chrono::steady_clock::time_point scriptDone{};
-    QTimer::singleShot(0, &context, [&] {
-        if (!WaitFor([&] { return dlg.m_hWnd != nullptr && ::IsWindowVisible(dlg.m_hWnd); })) {
-            ADD_FAILURE() << "the dialog never showed";
-            return;
-        }
-        HWND hDlg = dlg.m_hWnd;
-        script();
-        scriptDone = std::chrono::steady_clock::now();
-        if (::IsWindow(hDlg)) ::SendMessageA(hDlg, WM_CLOSE, 0, 0);
-    });
-    dlg.DoModal();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - scriptDone);
+std::chrono::milliseconds RunDialog(CVantrelDlg& dlg, const std::function<void()>& script) {
+  QObject context;
+  std::chrono::steady_clock::time_point scriptDone{};
+  QTimer::singleShot(0, &context, [&] {
+    if (!WaitFor([&] { return dlg.m_hWnd != nullptr && ::IsWindowVisible(dlg.m_hWnd); })) {
+      ADD_FAILURE() << "the dialog never showed";
+      return;
+    }
+    HWND hDlg = dlg.m_hWnd;
+    script();
+    scriptDone = std::chrono::steady_clock::now();
+    if (::IsWindow(hDlg)) ::SendMessageA(hDlg, WM_CLOSE, 0, 0);
+  });
+  dlg.DoModal();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - scriptDone);
 }
 
 class Program : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        g_strStatus.Empty();
-        g_caps = HIDP_CAPS{};
-        g_hDevice = nullptr;
-        g_hRead = nullptr;
-        g_pMainDlg = nullptr;
-    }
-    void TearDown() override
-    {
-        // However the dialog ended, it let go of the device.
-        EXPECT_FALSE(IsOpen(g_hDevice));
-        EXPECT_FALSE(IsOpen(g_hRead));
-    }
+ protected:
+  void SetUp() override {
+    g_strStatus.Empty();
+    g_caps = HIDP_CAPS{};
+    g_hDevice = nullptr;
+    g_hRead = nullptr;
+    g_pMainDlg = nullptr;
+  }
+  void TearDown() override {
+    // However the dialog ended, it let go of the device.
+    EXPECT_FALSE(IsOpen(g_hDevice));
+    EXPECT_FALSE(IsOpen(g_hRead));
+  }
 
-    static void Begin(CVantrelDlg& dlg) { dlg.SendDlgItemMessage(IDC_BEGIN, BM_CLICK); }
-    static void Stop(CVantrelDlg& dlg) { dlg.SendDlgItemMessage(IDC_STOP, BM_CLICK); }
-    static bool StatusIs(CVantrelDlg& dlg, const Strings& want) { return Lines(dlg.m_listStatus) == want; }
-    static bool ReportIs(CVantrelDlg& dlg, const Strings& want) { return Lines(dlg.m_listReport) == want; }
-    static bool ReaderEnded(CVantrelDlg& dlg)
-    {
-        return dlg.m_pReadThread == nullptr || ::WaitForSingleObject(dlg.m_pReadThread->m_hThread, 0) == WAIT_OBJECT_0;
-    }
+  static void Begin(CVantrelDlg& dlg) { dlg.SendDlgItemMessage(IDC_BEGIN, BM_CLICK); }
+  static void Stop(CVantrelDlg& dlg) { dlg.SendDlgItemMessage(IDC_STOP, BM_CLICK); }
+  static bool StatusIs(CVantrelDlg& dlg, const Strings& want) { return Lines(dlg.m_listStatus) == want; }
+  static bool ReportIs(CVantrelDlg& dlg, const Strings& want) { return Lines(dlg.m_listReport) == want; }
+  static bool ReaderEnded(CVantrelDlg& dlg) {
+    return dlg.m_pReadThread == nullptr || ::WaitForSingleObject(dlg.m_pReadThread->m_hThread, 0) == WAIT_OBJECT_0;
+  }
 };
 
 const Strings kStarted9{"Mouse detected", "Create Reading", "9"};
@@ -131,304 +125,293 @@ const Strings kStarted9{"Mouse detected", "Create Reading", "9"};
 // Among a mouse and a device of the same vendor with another product, BEGIN finds ours;
 // every report replaces the list; STOP ends after the next report, which is still shown;
 // the handles stay open after STOP.
-TEST_F(Program, BeginShowsEachReportAndStopEndsAfterTheNextOne)
-{
-    vm::VirtualDevice mouse(vm::otherMouse());
-    vm::VirtualDevice otherProduct({"--vendor", "0x2702", "--product", "0x1981"});
-    vm::VirtualDevice ours({"--length", "8"});
-    ASSERT_TRUE(mouse.ok() && otherProduct.ok() && ours.ok());
+TEST_F(Program, BeginShowsEachReportAndStopEndsAfterTheNextOne) {
+  vm::VirtualDevice mouse(vm::OtherMouse());
+  vm::VirtualDevice otherProduct({"--vendor", "0x2702", "--product", "0x1981"});
+  vm::VirtualDevice ours({"--length", "8"});
+  ASSERT_TRUE(mouse.ok() && otherProduct.ok() && ours.ok());
 
-    CVantrelDlg dlg;
-    RunDialog(dlg, [&] {
-        Begin(dlg);
-        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
-        for (const Bytes& report : {Bytes{255, 0, 128, 127, 1, 254, 16, 99}, Bytes{1, 2, 3, 4, 5, 6, 7, 8},
-                                    Bytes{0, 0, 0, 0, 0, 0, 0, 0}}) {
-            ASSERT_TRUE(ours.send(report));
-            ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(0, report)); }))
-                << ::testing::PrintToString(Lines(dlg.m_listReport));
-        }
-        // STOP while the device is silent: nothing happens until the next report.
-        ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
-        Stop(dlg);
-        Idle(500);
-        EXPECT_EQ(Lines(dlg.m_listStatus), kStarted9);
-        EXPECT_FALSE(ReaderEnded(dlg));
-        Bytes last{9, 10, 11, 12, 13, 14, 15, 16};
-        ASSERT_TRUE(ours.send(last));
-        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})); }));
-        EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, last));
-        ASSERT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }));
-        EXPECT_TRUE(IsOpen(g_hDevice));
-        EXPECT_TRUE(IsOpen(g_hRead));
-        // Nothing reads any more: a report now changes nothing.
-        ASSERT_TRUE(ours.send({1, 1, 1, 1, 1, 1, 1, 1}));
-        Idle(300);
-        EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, last));
-    });
+  CVantrelDlg dlg;
+  RunDialog(dlg, [&] {
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
+    for (const Bytes& report :
+         {Bytes{255, 0, 128, 127, 1, 254, 16, 99}, Bytes{1, 2, 3, 4, 5, 6, 7, 8}, Bytes{0, 0, 0, 0, 0, 0, 0, 0}}) {
+      ASSERT_TRUE(ours.Send(report));
+      ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(0, report)); }))
+          << ::testing::PrintToString(Lines(dlg.m_listReport));
+    }
+    // STOP while the device is silent: nothing happens until the next report.
+    ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
+    Stop(dlg);
+    Idle(500);
+    EXPECT_EQ(Lines(dlg.m_listStatus), kStarted9);
+    EXPECT_FALSE(ReaderEnded(dlg));
+    Bytes last{9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_TRUE(ours.Send(last));
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})); }));
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, last));
+    ASSERT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }));
+    EXPECT_TRUE(IsOpen(g_hDevice));
+    EXPECT_TRUE(IsOpen(g_hRead));
+    // Nothing reads any more: a report now changes nothing.
+    ASSERT_TRUE(ours.Send({1, 1, 1, 1, 1, 1, 1, 1}));
+    Idle(300);
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, last));
+  });
 }
 
-TEST_F(Program, NumberedReportsShowTheirIdAndEveryByteOfALongReport)
-{
-    vm::VirtualDevice ours({"--length", "40", "--report-id", "7"});
-    ASSERT_TRUE(ours.ok());
-    Bytes report(40);
-    for (size_t i = 0; i < report.size(); ++i) report[i] = static_cast<unsigned char>(250 + i);
-    CVantrelDlg dlg;
-    RunDialog(dlg, [&] {
-        Begin(dlg);
-        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, {"Mouse detected", "Create Reading", "41"}); }))
-            << ::testing::PrintToString(Lines(dlg.m_listStatus));
-        ASSERT_TRUE(ours.send(report));
-        EXPECT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(7, report)); }))
-            << ::testing::PrintToString(Lines(dlg.m_listReport));
-    });
+TEST_F(Program, NumberedReportsShowTheirIdAndEveryByteOfALongReport) {
+  vm::VirtualDevice ours({"--length", "40", "--report-id", "7"});
+  ASSERT_TRUE(ours.ok());
+  Bytes report(40);
+  for (size_t i = 0; i < report.size(); ++i) report[i] = static_cast<unsigned char>(250 + i);
+  CVantrelDlg dlg;
+  RunDialog(dlg, [&] {
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] {
+      return StatusIs(dlg, {"Mouse detected", "Create Reading", "41"});
+    })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
+    ASSERT_TRUE(ours.Send(report));
+    EXPECT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(7, report)); }))
+        << ::testing::PrintToString(Lines(dlg.m_listReport));
+  });
 }
 
-TEST_F(Program, BeginWithoutTheDeviceSaysSo)
-{
-    vm::VirtualDevice mouse(vm::otherMouse());
-    vm::VirtualDevice otherVendor({"--vendor", "0x2703", "--product", "0x1980"});
-    ASSERT_TRUE(mouse.ok() && otherVendor.ok());
-    CVantrelDlg dlg;
-    RunDialog(dlg, [&] {
-        Begin(dlg);
-        EXPECT_EQ(Lines(dlg.m_listStatus), Strings{"Device not detected"});
-        EXPECT_EQ(dlg.m_pReadThread, nullptr);
-    });
+TEST_F(Program, BeginWithoutTheDeviceSaysSo) {
+  vm::VirtualDevice mouse(vm::OtherMouse());
+  vm::VirtualDevice otherVendor({"--vendor", "0x2703", "--product", "0x1980"});
+  ASSERT_TRUE(mouse.ok() && otherVendor.ok());
+  CVantrelDlg dlg;
+  RunDialog(dlg, [&] {
+    Begin(dlg);
+    EXPECT_EQ(Lines(dlg.m_listStatus), Strings{"Device not detected"});
+    EXPECT_EQ(dlg.m_pReadThread, nullptr);
+  });
 }
 
 // The close request while the reader waits in a read of a silent device: the dialog ends
 // at once, the reader first.
-TEST_F(Program, CloseWhileAReadWaitsEndsPromptly)
-{
-    vm::VirtualDevice ours;
-    ASSERT_TRUE(ours.ok());
-    CVantrelDlg dlg;
-    HWND hDlg = nullptr;
-    auto took = RunDialog(dlg, [&] {
-        hDlg = dlg.m_hWnd;
-        Begin(dlg);
-        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); }));
-        ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
-        u32::WidgetOf(dlg.m_hWnd)->close();
-    });
-    EXPECT_FALSE(::IsWindow(hDlg));
-    EXPECT_EQ(dlg.m_pReadThread, nullptr);
-    EXPECT_LT(took.count(), 2000) << "the dialog took " << took.count() << " ms to end";
+TEST_F(Program, CloseWhileAReadWaitsEndsPromptly) {
+  vm::VirtualDevice ours;
+  ASSERT_TRUE(ours.ok());
+  CVantrelDlg dlg;
+  HWND hDlg = nullptr;
+  auto took = RunDialog(dlg, [&] {
+    hDlg = dlg.m_hWnd;
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); }));
+    ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
+    u32::WidgetOf(dlg.m_hWnd)->close();
+  });
+  EXPECT_FALSE(::IsWindow(hDlg));
+  EXPECT_EQ(dlg.m_pReadThread, nullptr);
+  EXPECT_LT(took.count(), 2000) << "the dialog took " << took.count() << " ms to end";
 }
 
 // Under a stream of reports (the tool's timer, 200 a second) every report still replaces the
 // previous one whole, and STOP or the close request end the reader within the next report or two.
-bool IsRampReport(const Strings& lines, size_t length)
-{
-    if (lines.size() != length + 1 || lines[0] != "0") return false;
-    for (size_t i = 2; i < lines.size(); ++i)
-        if (std::stoi(lines[i]) != (std::stoi(lines[i - 1]) + 1) % 256) return false;
-    return true;
+bool IsRampReport(const Strings& lines, size_t length) {
+  if (lines.size() != length + 1 || lines[0] != "0") return false;
+  for (size_t i = 2; i < lines.size(); ++i)
+    if (std::stoi(lines[i]) != (std::stoi(lines[i - 1]) + 1) % 256) return false;
+  return true;
 }
 
-TEST_F(Program, StopWhileStreamingEndsPromptlyWithAWholeReportShown)
-{
-    auto ours = vm::VirtualDevice::Streaming({"--length", "8", "--rate", "200", "--pattern", "ramp", "--quiet"});
-    ASSERT_TRUE(ours->ok());
-    CVantrelDlg dlg;
-    RunDialog(dlg, [&] {
-        Begin(dlg);
-        Strings first;
-        ASSERT_TRUE(WaitFor([&] { return (first = Lines(dlg.m_listReport)).size() == 9; }));
-        ASSERT_TRUE(WaitFor([&] { return Lines(dlg.m_listReport) != first; })) << "the list stands still";
-        // The reader empties the list and adds line by line, each a message of its own, so
-        // the list may be caught between two of them; once it has all its lines, they are
-        // one report's, never a mixture of two.
-        int whole = 0;
-        for (int i = 0; i < 40; ++i) {
-            Strings shown = Lines(dlg.m_listReport);
-            if (shown.size() == 9) {
-                ++whole;
-                EXPECT_TRUE(IsRampReport(shown, 8)) << ::testing::PrintToString(shown);
-            }
-            EXPECT_LE(shown.size(), 9u);
-            Idle(5);
-        }
-        EXPECT_GT(whole, 0);
-        auto stop = std::chrono::steady_clock::now();
-        Stop(dlg);
-        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})) && ReaderEnded(dlg); },
-                            3000));
-        EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(1));
-        Strings last = Lines(dlg.m_listReport);
-        EXPECT_TRUE(IsRampReport(last, 8)) << ::testing::PrintToString(last);
-        Idle(200);
-        EXPECT_EQ(Lines(dlg.m_listReport), last) << "something still reads after STOP";
-    });
+TEST_F(Program, StopWhileStreamingEndsPromptlyWithAWholeReportShown) {
+  auto ours = vm::VirtualDevice::Streaming({"--length", "8", "--rate", "200", "--pattern", "ramp", "--quiet"});
+  ASSERT_TRUE(ours->ok());
+  CVantrelDlg dlg;
+  RunDialog(dlg, [&] {
+    Begin(dlg);
+    Strings first;
+    ASSERT_TRUE(WaitFor([&] { return (first = Lines(dlg.m_listReport)).size() == 9; }));
+    ASSERT_TRUE(WaitFor([&] { return Lines(dlg.m_listReport) != first; })) << "the list stands still";
+    // The reader empties the list and adds line by line, each a message of its own, so
+    // the list may be caught between two of them; once it has all its lines, they are
+    // one report's, never a mixture of two.
+    int whole = 0;
+    for (int i = 0; i < 40; ++i) {
+      Strings shown = Lines(dlg.m_listReport);
+      if (shown.size() == 9) {
+        ++whole;
+        EXPECT_TRUE(IsRampReport(shown, 8)) << ::testing::PrintToString(shown);
+      }
+      EXPECT_LE(shown.size(), 9u);
+      Idle(5);
+    }
+    EXPECT_GT(whole, 0);
+    auto stop = std::chrono::steady_clock::now();
+    Stop(dlg);
+    ASSERT_TRUE(
+        WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})) && ReaderEnded(dlg); }, 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(1));
+    Strings last = Lines(dlg.m_listReport);
+    EXPECT_TRUE(IsRampReport(last, 8)) << ::testing::PrintToString(last);
+    Idle(200);
+    EXPECT_EQ(Lines(dlg.m_listReport), last) << "something still reads after STOP";
+  });
 }
 
-TEST_F(Program, CloseWhileStreamingEndsPromptly)
-{
-    auto ours = vm::VirtualDevice::Streaming({"--length", "8", "--rate", "200", "--quiet"});
-    ASSERT_TRUE(ours->ok());
-    CVantrelDlg dlg;
-    HWND hDlg = nullptr;
-    auto took = RunDialog(dlg, [&] {
-        hDlg = dlg.m_hWnd;
-        Begin(dlg);
-        Strings first;
-        ASSERT_TRUE(WaitFor([&] { return (first = Lines(dlg.m_listReport)).size() == 9; }));
-        ASSERT_TRUE(WaitFor([&] { return Lines(dlg.m_listReport) != first; }));
-        u32::WidgetOf(dlg.m_hWnd)->close();
-    });
-    EXPECT_FALSE(::IsWindow(hDlg));
-    EXPECT_EQ(dlg.m_pReadThread, nullptr);
-    EXPECT_LT(took.count(), 2000) << "the dialog took " << took.count() << " ms to end";
+TEST_F(Program, CloseWhileStreamingEndsPromptly) {
+  auto ours = vm::VirtualDevice::Streaming({"--length", "8", "--rate", "200", "--quiet"});
+  ASSERT_TRUE(ours->ok());
+  CVantrelDlg dlg;
+  HWND hDlg = nullptr;
+  auto took = RunDialog(dlg, [&] {
+    hDlg = dlg.m_hWnd;
+    Begin(dlg);
+    Strings first;
+    ASSERT_TRUE(WaitFor([&] { return (first = Lines(dlg.m_listReport)).size() == 9; }));
+    ASSERT_TRUE(WaitFor([&] { return Lines(dlg.m_listReport) != first; }));
+    u32::WidgetOf(dlg.m_hWnd)->close();
+  });
+  EXPECT_FALSE(::IsWindow(hDlg));
+  EXPECT_EQ(dlg.m_pReadThread, nullptr);
+  EXPECT_LT(took.count(), 2000) << "the dialog took " << took.count() << " ms to end";
 }
 
 // The device goes away while the reader waits and comes back (a new node, a new uhid
 // device): a second BEGIN finds it, without STOP first, and reads from it.
-TEST_F(Program, SecondBeginAfterTheDeviceWasRemovedAndCreatedAgain)
-{
-    auto ours = std::make_unique<vm::VirtualDevice>();
+TEST_F(Program, SecondBeginAfterTheDeviceWasRemovedAndCreatedAgain) {
+  auto ours = std::make_unique<vm::VirtualDevice>();
+  ASSERT_TRUE(ours->ok());
+  CVantrelDlg dlg;
+  RunDialog(dlg, [&] {
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); }));
+    ASSERT_TRUE(ours->Send({1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(0, {1, 2, 3, 4, 5, 6, 7, 8})); }));
+
+    ours.reset();  // unplugged: the reader's reads fail from now on
+    Idle(300);
+    EXPECT_EQ(Lines(dlg.m_listStatus), kStarted9);
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, {1, 2, 3, 4, 5, 6, 7, 8}));
+
+    ours = std::make_unique<vm::VirtualDevice>();
     ASSERT_TRUE(ours->ok());
-    CVantrelDlg dlg;
-    RunDialog(dlg, [&] {
-        Begin(dlg);
-        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); }));
-        ASSERT_TRUE(ours->send({1, 2, 3, 4, 5, 6, 7, 8}));
-        ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(0, {1, 2, 3, 4, 5, 6, 7, 8})); }));
+    Begin(dlg);
+    Strings twice = Concat(Concat(kStarted9, {"Terminated reading"}), kStarted9);
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, twice); })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
+    ASSERT_TRUE(ours->Send({8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_TRUE(WaitFor([&] {
+      return ReportIs(dlg, ReportLines(0, {8, 7, 6, 5, 4, 3, 2, 1}));
+    })) << ::testing::PrintToString(Lines(dlg.m_listReport));
 
-        ours.reset();  // unplugged: the reader's reads fail from now on
-        Idle(300);
-        EXPECT_EQ(Lines(dlg.m_listStatus), kStarted9);
-        EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, {1, 2, 3, 4, 5, 6, 7, 8}));
-
-        ours = std::make_unique<vm::VirtualDevice>();
-        ASSERT_TRUE(ours->ok());
-        Begin(dlg);
-        Strings twice = Concat(Concat(kStarted9, {"Terminated reading"}), kStarted9);
-        ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, twice); })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
-        ASSERT_TRUE(ours->send({8, 7, 6, 5, 4, 3, 2, 1}));
-        EXPECT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(0, {8, 7, 6, 5, 4, 3, 2, 1})); }))
-            << ::testing::PrintToString(Lines(dlg.m_listReport));
-
-        ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
-        Stop(dlg);
-        ASSERT_TRUE(ours->send({0, 0, 0, 0, 0, 0, 0, 0}));
-        EXPECT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(twice, {"Terminated reading"})); }));
-        EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, {0, 0, 0, 0, 0, 0, 0, 0}));
-    });
+    ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
+    Stop(dlg);
+    ASSERT_TRUE(ours->Send({0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(twice, {"Terminated reading"})); }));
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, {0, 0, 0, 0, 0, 0, 0, 0}));
+  });
 }
 
 // Unplugged while reading and STOP pressed: every read fails at once now, so STOP ends the
 // reader without waiting for a report that cannot come.
-TEST_F(Program, StopAfterTheDeviceWasRemovedEndsAtOnce)
-{
-    auto ours = std::make_unique<vm::VirtualDevice>();
-    ASSERT_TRUE(ours->ok());
-    CVantrelDlg dlg;
-    RunDialog(dlg, [&] {
-        Begin(dlg);
-        ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
-        ours.reset();
-        Idle(200);
-        Stop(dlg);
-        EXPECT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})); }, 2000));
-        EXPECT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }, 2000));
-    });
+TEST_F(Program, StopAfterTheDeviceWasRemovedEndsAtOnce) {
+  auto ours = std::make_unique<vm::VirtualDevice>();
+  ASSERT_TRUE(ours->ok());
+  CVantrelDlg dlg;
+  RunDialog(dlg, [&] {
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
+    ours.reset();
+    Idle(200);
+    Stop(dlg);
+    EXPECT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }, 2000));
+  });
 }
 
 // The program itself, as installed: it starts with the libraries and the Qt plugin of the
 // image and stays up until it is told to end, touching no device before BEGIN.
-TEST(InstalledProgram, StartsAndWaitsForTheUser)
-{
-    std::string path = vm::besideThisProgram("vantrel");
-    if (access(path.c_str(), X_OK) != 0) GTEST_SKIP() << "no vantrel program in the image";
-    vm::VirtualDevice ours;
-    ASSERT_TRUE(ours.ok());
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(path.c_str(), path.c_str(), nullptr);
-        _exit(127);
+TEST(InstalledProgram, StartsAndWaitsForTheUser) {
+  std::string path = vm::BesideThisProgram("vantrel");
+  if (access(path.c_str(), X_OK) != 0) GTEST_SKIP() << "no vantrel program in the image";
+  vm::VirtualDevice ours;
+  ASSERT_TRUE(ours.ok());
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(path.c_str(), path.c_str(), nullptr);
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "vantrel ended by itself, status " << status;
+  // Nothing opens the device before BEGIN.
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  int opened = 0;
+  if (DIR* d = opendir(fds.c_str())) {
+    while (dirent* e = readdir(d)) {
+      char target[256] = {0};
+      std::string link = fds + "/" + e->d_name;
+      if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target) == ours.node()) ++opened;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "vantrel ended by itself, status " << status;
-    // Nothing opens the device before BEGIN.
-    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    int opened = 0;
-    if (DIR* d = opendir(fds.c_str())) {
-        while (dirent* e = readdir(d)) {
-            char target[256] = {0};
-            std::string link = fds + "/" + e->d_name;
-            if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target) == ours.node()) ++opened;
-        }
-        closedir(d);
-    }
-    EXPECT_EQ(opened, 0);
-    kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
+    closedir(d);
+  }
+  EXPECT_EQ(opened, 0);
+  kill(pid, SIGTERM);
+  waitpid(pid, &status, 0);
 }
 
 // The unprivileged side of the test below, in a process of its own (the hint is once per
 // process): two BEGINs on a machine where our node is root's. Exit status 0 when both
 // said "Device not detected" and nothing else.
-int UnprivilegedChild()
-{
-    CVantrelDlg dlg;
-    Strings status;
-    RunDialog(dlg, [&] {
-        dlg.SendDlgItemMessage(IDC_BEGIN, BM_CLICK);
-        dlg.SendDlgItemMessage(IDC_BEGIN, BM_CLICK);
-        status = Lines(dlg.m_listStatus);
-    });
-    return status == Strings{"Device not detected", "Device not detected"} ? 0 : 1;
+int UnprivilegedChild() {
+  CVantrelDlg dlg;
+  Strings status;
+  RunDialog(dlg, [&] {
+    dlg.SendDlgItemMessage(IDC_BEGIN, BM_CLICK);
+    dlg.SendDlgItemMessage(IDC_BEGIN, BM_CLICK);
+    status = Lines(dlg.m_listStatus);
+  });
+  return status == Strings{"Device not detected", "Device not detected"} ? 0 : 1;
 }
 
 // Without the udev rule the node is root's: the program says it cannot find the device,
 // and standard error says once why and where to read about it.
-TEST_F(Program, NodeWithoutPermissionHintsOnceAcrossSearches)
-{
-    passwd* pw = getpwnam("tester");
-    ASSERT_NE(pw, nullptr) << "no unprivileged user in /etc/passwd";
-    vm::VirtualDevice mouse(vm::otherMouse());
-    vm::VirtualDevice ours;
-    ASSERT_TRUE(mouse.ok() && ours.ok());
-    struct stat st;
-    ASSERT_EQ(stat(ours.node().c_str(), &st), 0);
-    ASSERT_EQ(st.st_mode & 0006, 0u) << "the node is open to everyone; nothing to test";
+TEST_F(Program, NodeWithoutPermissionHintsOnceAcrossSearches) {
+  passwd* pw = getpwnam("tester");
+  ASSERT_NE(pw, nullptr) << "no unprivileged user in /etc/passwd";
+  vm::VirtualDevice mouse(vm::OtherMouse());
+  vm::VirtualDevice ours;
+  ASSERT_TRUE(mouse.ok() && ours.ok());
+  struct stat st;
+  ASSERT_EQ(stat(ours.node().c_str(), &st), 0);
+  ASSERT_EQ(st.st_mode & 0006, 0u) << "the node is open to everyone; nothing to test";
 
-    std::string runtime = "/tmp/runtime-" + std::to_string(pw->pw_uid);
-    mkdir(runtime.c_str(), 0700);
-    ASSERT_EQ(chown(runtime.c_str(), pw->pw_uid, pw->pw_gid), 0);
-    vm::ChildRun child =
-        vm::runSelfAs(*pw, {"--unprivileged-child"}, {{"HOME", pw->pw_dir}, {"XDG_RUNTIME_DIR", runtime}});
-    const std::string& text = child.standardError;
-    ASSERT_TRUE(WIFEXITED(child.status));
-    EXPECT_EQ(WEXITSTATUS(child.status), 0) << "the status lines were not two \"Device not detected\"; stderr:\n" << text;
+  std::string runtime = "/tmp/runtime-" + std::to_string(pw->pw_uid);
+  mkdir(runtime.c_str(), 0700);
+  ASSERT_EQ(chown(runtime.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  vm::ChildRun child =
+      vm::RunSelfAs(*pw, {"--unprivileged-child"}, {{"HOME", pw->pw_dir}, {"XDG_RUNTIME_DIR", runtime}});
+  const std::string& text = child.standardError;
+  ASSERT_TRUE(WIFEXITED(child.status));
+  EXPECT_EQ(WEXITSTATUS(child.status), 0) << "the status lines were not two \"Device not detected\"; stderr:\n" << text;
 
-    // Qt may say things of its own on standard error; the device layer says one line.
-    Strings aboutNodes;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (l.find("/dev/hidraw") != std::string::npos) aboutNodes.push_back(l);
-    ASSERT_EQ(aboutNodes.size(), 1u) << text;
-    EXPECT_NE(aboutNodes[0].find(ours.node()), std::string::npos) << aboutNodes[0];
-    EXPECT_NE(aboutNodes[0].find("README"), std::string::npos) << aboutNodes[0];
+  // Qt may say things of its own on standard error; the device layer says one line.
+  Strings aboutNodes;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (l.find("/dev/hidraw") != std::string::npos) aboutNodes.push_back(l);
+  ASSERT_EQ(aboutNodes.size(), 1u) << text;
+  EXPECT_NE(aboutNodes[0].find(ours.node()), std::string::npos) << aboutNodes[0];
+  EXPECT_NE(aboutNodes[0].find("README"), std::string::npos) << aboutNodes[0];
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    setvbuf(stdout, nullptr, _IOLBF, 0);  // a hang still shows how far the tests got
-    const bool child = argc == 2 && std::string(argv[1]) == "--unprivileged-child";
-    if (!child) ::testing::InitGoogleTest(&argc, argv);
-    if (!u32::InitApplication(argc, argv)) return 1;
-    if (child) {
-        int result = UnprivilegedChild();
-        u32::ShutdownApplication();
-        return result;
-    }
-    int result = RUN_ALL_TESTS();
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // a hang still shows how far the tests got
+  const bool child = argc == 2 && std::string(argv[1]) == "--unprivileged-child";
+  if (!child) ::testing::InitGoogleTest(&argc, argv);
+  if (!u32::InitApplication(argc, argv)) return 1;
+  if (child) {
+    int result = UnprivilegedChild();
     u32::ShutdownApplication();
     return result;
+  }
+  int result = RUN_ALL_TESTS();
+  u32::ShutdownApplication();
+  return result;
 }

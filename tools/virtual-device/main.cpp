@@ -5,12 +5,12 @@
 
 #include <linux/uhid.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
-#include <fcntl.h>
-#include <dirent.h>
 
 #include <cerrno>
 #include <chrono>
@@ -79,11 +79,12 @@ Permissions: /dev/uhid belongs to root, so run this as root (or give your user a
 with vantrel gives the logged-in user access to devices 2702:1980.
 )";
 
-constexpr const char* kVersion = "vantrel-virtual-device (Vantrel) " VANTREL_VERSION "\n"
-    "Copyright (C) 2026 The Vantrel developers\n"
-    "License MIT <https://spdx.org/licenses/MIT.html>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+constexpr const char* kVersion = "vantrel-virtual-device (Vantrel) " VANTREL_VERSION
+                                 "\n"
+                                 "Copyright (C) 2026 The Vantrel developers\n"
+                                 "License MIT <https://spdx.org/licenses/MIT.html>.\n"
+                                 "This is free software: you are free to change and redistribute it.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // The kernel starts a device as soon as a driver binds it, well within this; a device it
 // never starts was refused, usually for its report descriptor, and would otherwise leave
@@ -91,363 +92,360 @@ constexpr const char* kVersion = "vantrel-virtual-device (Vantrel) " VANTREL_VER
 constexpr int kStartTimeoutMs = 5000;
 
 struct Options {
-    uint32_t vendor = 0x2702;
-    uint32_t product = 0x1980;
-    uint32_t version = 0x0100;
-    std::string name = "Vantrel virtual device";
-    unsigned length = 8;
-    unsigned reportId = 0;
-    std::vector<uint8_t> descriptor;
-    enum class Pattern { Counter, Ramp, Bytes } pattern = Pattern::Counter;
-    std::vector<uint8_t> patternBytes;
-    double rate = 10;
-    unsigned long long count = 0;
-    bool waitStdin = false;
-    bool quiet = false;
+  uint32_t vendor = 0x2702;
+  uint32_t product = 0x1980;
+  uint32_t version = 0x0100;
+  std::string name = "Vantrel virtual device";
+  unsigned length = 8;
+  unsigned reportId = 0;
+  std::vector<uint8_t> descriptor;
+  enum class Pattern { Counter, Ramp, Bytes } pattern = Pattern::Counter;
+  std::vector<uint8_t> patternBytes;
+  double rate = 10;
+  unsigned long long count = 0;
+  bool waitStdin = false;
+  bool quiet = false;
 };
 
 // Hex bytes as "01 ff 2a" or "01ff2a"; nullopt on anything else.
-std::optional<std::vector<uint8_t>> parseHex(std::string_view text)
-{
-    std::vector<uint8_t> out;
-    int high = -1;
-    for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else if (c == ' ' || c == '\t' || c == ',' || c == ':') {
-            if (high >= 0) return std::nullopt;
-            continue;
-        } else return std::nullopt;
-        if (high < 0) high = v;
-        else {
-            out.push_back(static_cast<uint8_t>(high << 4 | v));
-            high = -1;
-        }
+std::optional<std::vector<uint8_t>> ParseHex(std::string_view text) {
+  std::vector<uint8_t> out;
+  int high = -1;
+  for (char c : text) {
+    int v;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else if (c == ' ' || c == '\t' || c == ',' || c == ':') {
+      if (high >= 0) return std::nullopt;
+      continue;
+    } else
+      return std::nullopt;
+    if (high < 0)
+      high = v;
+    else {
+      out.push_back(static_cast<uint8_t>(high << 4 | v));
+      high = -1;
     }
-    if (high >= 0) return std::nullopt;
-    return out;
+  }
+  if (high >= 0) return std::nullopt;
+  return out;
 }
 
-bool parseNumber(const char* text, unsigned long long max, unsigned long long& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text, &end, 0);
-    if (errno || end == text || *end || text[0] == '-' || v > max) return false;
-    out = v;
-    return true;
+bool ParseNumber(const char* text, unsigned long long max, unsigned long long& out) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 0);
+  if (errno || end == text || *end || text[0] == '-' || v > max) return false;
+  out = v;
+  return true;
 }
 
-[[noreturn]] void usageError(const std::string& message)
-{
-    std::fprintf(stderr, "vantrel-virtual-device: %s\nTry 'vantrel-virtual-device --help'.\n",
-                 message.c_str());
-    std::exit(2);
+[[noreturn]] void UsageError(const std::string& message) {
+  std::fprintf(stderr, "vantrel-virtual-device: %s\nTry 'vantrel-virtual-device --help'.\n", message.c_str());
+  std::exit(2);
 }
 
-Options parseOptions(int argc, char** argv)
-{
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) usageError(std::string(arg) + " needs a value");
-            return argv[++i];
-        };
-        auto number = [&](unsigned long long max) {
-            const char* v = value();
-            unsigned long long n;
-            if (!parseNumber(v, max, n)) usageError("bad value for " + std::string(arg) + ": " + v);
-            return n;
-        };
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            std::exit(0);
-        } else if (arg == "--version") {
-            std::fputs(kVersion, stdout);
-            std::exit(0);
-        } else if (arg == "--vendor") o.vendor = static_cast<uint32_t>(number(0xffff));
-        else if (arg == "--product") o.product = static_cast<uint32_t>(number(0xffff));
-        else if (arg == "--device-version") o.version = static_cast<uint32_t>(number(0xffff));
-        else if (arg == "--name") o.name = value();
-        else if (arg == "--length") {
-            o.length = static_cast<unsigned>(number(4000));
-            if (o.length == 0) usageError("--length must be at least 1");
-        } else if (arg == "--report-id") {
-            o.reportId = static_cast<unsigned>(number(255));
-            if (o.reportId == 0) usageError("--report-id must be 1 to 255");
-        } else if (arg == "--descriptor") {
-            auto d = parseHex(value());
-            if (!d || d->empty() || d->size() > HID_MAX_DESCRIPTOR_SIZE)
-                usageError("--descriptor needs 1 to 4096 hex bytes");
-            o.descriptor = *d;
-        } else if (arg == "--pattern") {
-            std::string_view p = value();
-            if (p == "counter") o.pattern = Options::Pattern::Counter;
-            else if (p == "ramp") o.pattern = Options::Pattern::Ramp;
-            else if (p.substr(0, 6) == "bytes:") {
-                auto b = parseHex(p.substr(6));
-                if (!b) usageError("bad hex in --pattern " + std::string(p));
-                o.pattern = Options::Pattern::Bytes;
-                o.patternBytes = *b;
-            } else usageError("unknown pattern " + std::string(p));
-        } else if (arg == "--rate") {
-            const char* v = value();
-            char* end = nullptr;
-            o.rate = std::strtod(v, &end);
-            if (end == v || *end || !(o.rate >= 0) || o.rate > 1e6)
-                usageError(std::string("bad value for --rate: ") + v);
-        } else if (arg == "--count") o.count = number(~0ULL);
-        else if (arg == "--wait-stdin") o.waitStdin = true;
-        else if (arg == "--quiet") o.quiet = true;
-        else usageError("unknown option " + std::string(arg));
-    }
-    return o;
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) UsageError(std::string(arg) + " needs a value");
+      return argv[++i];
+    };
+    auto number = [&](unsigned long long max) {
+      const char* v = value();
+      unsigned long long n;
+      if (!ParseNumber(v, max, n)) UsageError("bad value for " + std::string(arg) + ": " + v);
+      return n;
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::fputs(kVersion, stdout);
+      std::exit(0);
+    } else if (arg == "--vendor")
+      o.vendor = static_cast<uint32_t>(number(0xffff));
+    else if (arg == "--product")
+      o.product = static_cast<uint32_t>(number(0xffff));
+    else if (arg == "--device-version")
+      o.version = static_cast<uint32_t>(number(0xffff));
+    else if (arg == "--name")
+      o.name = value();
+    else if (arg == "--length") {
+      o.length = static_cast<unsigned>(number(4000));
+      if (o.length == 0) UsageError("--length must be at least 1");
+    } else if (arg == "--report-id") {
+      o.reportId = static_cast<unsigned>(number(255));
+      if (o.reportId == 0) UsageError("--report-id must be 1 to 255");
+    } else if (arg == "--descriptor") {
+      auto d = ParseHex(value());
+      if (!d || d->empty() || d->size() > HID_MAX_DESCRIPTOR_SIZE) UsageError("--descriptor needs 1 to 4096 hex bytes");
+      o.descriptor = *d;
+    } else if (arg == "--pattern") {
+      std::string_view p = value();
+      if (p == "counter")
+        o.pattern = Options::Pattern::Counter;
+      else if (p == "ramp")
+        o.pattern = Options::Pattern::Ramp;
+      else if (p.substr(0, 6) == "bytes:") {
+        auto b = ParseHex(p.substr(6));
+        if (!b) UsageError("bad hex in --pattern " + std::string(p));
+        o.pattern = Options::Pattern::Bytes;
+        o.patternBytes = *b;
+      } else
+        UsageError("unknown pattern " + std::string(p));
+    } else if (arg == "--rate") {
+      const char* v = value();
+      char* end = nullptr;
+      o.rate = std::strtod(v, &end);
+      if (end == v || *end || !(o.rate >= 0) || o.rate > 1e6) UsageError(std::string("bad value for --rate: ") + v);
+    } else if (arg == "--count")
+      o.count = number(~0ULL);
+    else if (arg == "--wait-stdin")
+      o.waitStdin = true;
+    else if (arg == "--quiet")
+      o.quiet = true;
+    else
+      UsageError("unknown option " + std::string(arg));
+  }
+  return o;
 }
 
 // A vendor-defined application collection with one input report of `length` bytes, so that
 // no kernel driver but hid-generic claims it and no input device is made of it.
-std::vector<uint8_t> builtInDescriptor(unsigned length, unsigned reportId)
-{
-    std::vector<uint8_t> d = {
-        0x06, 0x00, 0xff,  // Usage Page (vendor-defined 0xFF00)
-        0x09, 0x01,        // Usage (1)
-        0xa1, 0x01,        // Collection (Application)
-    };
-    if (reportId) d.insert(d.end(), {0x85, static_cast<uint8_t>(reportId)});  // Report ID
-    d.insert(d.end(), {
-        0x15, 0x00,        //   Logical Minimum (0)
-        0x26, 0xff, 0x00,  //   Logical Maximum (255)
-        0x75, 0x08,        //   Report Size (8)
-    });
-    if (length <= 0xff) d.insert(d.end(), {0x95, static_cast<uint8_t>(length)});  // Report Count
-    else d.insert(d.end(), {0x96, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)});
-    d.insert(d.end(), {
-        0x09, 0x01,        //   Usage (1)
-        0x81, 0x02,        //   Input (Data, Variable, Absolute)
-        0xc0,              // End Collection
-    });
-    return d;
+std::vector<uint8_t> BuiltInDescriptor(unsigned length, unsigned reportId) {
+  std::vector<uint8_t> d = {
+      0x06, 0x00, 0xff,  // Usage Page (vendor-defined 0xFF00)
+      0x09, 0x01,        // Usage (1)
+      0xa1, 0x01,        // Collection (Application)
+  };
+  if (reportId) d.insert(d.end(), {0x85, static_cast<uint8_t>(reportId)});  // Report ID
+  d.insert(d.end(), {
+                        0x15, 0x00,        //   Logical Minimum (0)
+                        0x26, 0xff, 0x00,  //   Logical Maximum (255)
+                        0x75, 0x08,        //   Report Size (8)
+                    });
+  if (length <= 0xff)
+    d.insert(d.end(), {0x95, static_cast<uint8_t>(length)});  // Report Count
+  else
+    d.insert(d.end(), {0x96, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)});
+  d.insert(d.end(), {
+                        0x09, 0x01,  //   Usage (1)
+                        0x81, 0x02,  //   Input (Data, Variable, Absolute)
+                        0xc0,        // End Collection
+                    });
+  return d;
 }
 
 class UhidDevice {
-public:
-    explicit UhidDevice(int fd) : fd_(fd) {}
-    UhidDevice(const UhidDevice&) = delete;
-    UhidDevice& operator=(const UhidDevice&) = delete;
-    ~UhidDevice()
-    {
-        if (created_) {
-            uhid_event ev{};
-            ev.type = UHID_DESTROY;
-            write(ev);
-        }
-        ::close(fd_);
+ public:
+  explicit UhidDevice(int fd) : fd_(fd) {}
+  UhidDevice(const UhidDevice&) = delete;
+  UhidDevice& operator=(const UhidDevice&) = delete;
+  ~UhidDevice() {
+    if (created_) {
+      uhid_event ev{};
+      ev.type = UHID_DESTROY;
+      Write(ev);
     }
+    ::close(fd_);
+  }
 
-    int fd() const { return fd_; }
+  int fd() const { return fd_; }
 
-    bool create(const Options& o, const std::vector<uint8_t>& descriptor, const std::string& phys)
-    {
-        uhid_event ev{};
-        ev.type = UHID_CREATE2;
-        auto& c = ev.u.create2;
-        std::snprintf(reinterpret_cast<char*>(c.name), sizeof c.name, "%s", o.name.c_str());
-        std::snprintf(reinterpret_cast<char*>(c.phys), sizeof c.phys, "%s", phys.c_str());
-        c.rd_size = static_cast<uint16_t>(descriptor.size());
-        c.bus = BUS_USB;
-        c.vendor = o.vendor;
-        c.product = o.product;
-        c.version = o.version;
-        c.country = 0;
-        std::memcpy(c.rd_data, descriptor.data(), descriptor.size());
-        created_ = write(ev);
-        return created_;
+  bool Create(const Options& o, const std::vector<uint8_t>& descriptor, const std::string& phys) {
+    uhid_event ev{};
+    ev.type = UHID_CREATE2;
+    auto& c = ev.u.create2;
+    std::snprintf(reinterpret_cast<char*>(c.name), sizeof c.name, "%s", o.name.c_str());
+    std::snprintf(reinterpret_cast<char*>(c.phys), sizeof c.phys, "%s", phys.c_str());
+    c.rd_size = static_cast<uint16_t>(descriptor.size());
+    c.bus = BUS_USB;
+    c.vendor = o.vendor;
+    c.product = o.product;
+    c.version = o.version;
+    c.country = 0;
+    std::memcpy(c.rd_data, descriptor.data(), descriptor.size());
+    created_ = Write(ev);
+    return created_;
+  }
+
+  bool SendInput(const std::vector<uint8_t>& data) {
+    uhid_event ev{};
+    ev.type = UHID_INPUT2;
+    ev.u.input2.size = static_cast<uint16_t>(data.size());
+    std::memcpy(ev.u.input2.data, data.data(), data.size());
+    return Write(ev);
+  }
+
+  bool Write(const uhid_event& ev) {
+    for (;;) {
+      ssize_t n = ::write(fd_, &ev, sizeof ev);
+      if (n == static_cast<ssize_t>(sizeof ev)) return true;
+      if (n < 0 && errno == EINTR) continue;
+      std::fprintf(stderr, "vantrel-virtual-device: writing to /dev/uhid: %s\n",
+                   n < 0 ? std::strerror(errno) : "short write");
+      return false;
     }
+  }
 
-    bool sendInput(const std::vector<uint8_t>& data)
-    {
-        uhid_event ev{};
-        ev.type = UHID_INPUT2;
-        ev.u.input2.size = static_cast<uint16_t>(data.size());
-        std::memcpy(ev.u.input2.data, data.data(), data.size());
-        return write(ev);
-    }
-
-    bool write(const uhid_event& ev)
-    {
-        for (;;) {
-            ssize_t n = ::write(fd_, &ev, sizeof ev);
-            if (n == static_cast<ssize_t>(sizeof ev)) return true;
-            if (n < 0 && errno == EINTR) continue;
-            std::fprintf(stderr, "vantrel-virtual-device: writing to /dev/uhid: %s\n",
-                         n < 0 ? std::strerror(errno) : "short write");
-            return false;
-        }
-    }
-
-private:
-    int fd_;
-    bool created_ = false;
+ private:
+  int fd_;
+  bool created_ = false;
 };
 
 // hidraw nodes carry the device's phys string in their parent's uevent, which tells ours
 // apart from any other device with the same identifiers.
-std::string findNode(const std::string& phys)
-{
-    std::string result;
-    DIR* dir = opendir("/sys/class/hidraw");
-    if (!dir) return result;
-    while (dirent* e = readdir(dir)) {
-        if (std::strncmp(e->d_name, "hidraw", 6) != 0) continue;
-        std::string path = std::string("/sys/class/hidraw/") + e->d_name + "/device/uevent";
-        FILE* f = std::fopen(path.c_str(), "r");
-        if (!f) continue;
-        char line[256];
-        bool match = false;
-        while (std::fgets(line, sizeof line, f)) {
-            std::string_view l = line;
-            if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
-            if (l.substr(0, 9) == "HID_PHYS=" && l.substr(9) == phys) match = true;
-        }
-        std::fclose(f);
-        if (match) {
-            result = std::string("/dev/") + e->d_name;
-            break;
-        }
+std::string FindNode(const std::string& phys) {
+  std::string result;
+  DIR* dir = opendir("/sys/class/hidraw");
+  if (!dir) return result;
+  while (dirent* e = readdir(dir)) {
+    if (std::strncmp(e->d_name, "hidraw", 6) != 0) continue;
+    std::string path = std::string("/sys/class/hidraw/") + e->d_name + "/device/uevent";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) continue;
+    char line[256];
+    bool match = false;
+    while (std::fgets(line, sizeof line, f)) {
+      std::string_view l = line;
+      if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
+      if (l.substr(0, 9) == "HID_PHYS=" && l.substr(9) == phys) match = true;
     }
-    closedir(dir);
-    return result;
+    std::fclose(f);
+    if (match) {
+      result = std::string("/dev/") + e->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return result;
 }
 
 class Sender {
-public:
-    explicit Sender(const Options& o) : o_(o) {}
+ public:
+  explicit Sender(const Options& o) : o_(o) {}
 
-    std::vector<uint8_t> next()
-    {
-        std::vector<uint8_t> data(o_.length);
-        for (unsigned i = 0; i < o_.length; ++i) {
-            switch (o_.pattern) {
-            case Options::Pattern::Counter: data[i] = static_cast<uint8_t>(n_); break;
-            case Options::Pattern::Ramp: data[i] = static_cast<uint8_t>(n_ + i); break;
-            case Options::Pattern::Bytes:
-                data[i] = i < o_.patternBytes.size() ? o_.patternBytes[i] : 0;
-                break;
-            }
-        }
-        return withId(std::move(data));
+  std::vector<uint8_t> Next() {
+    std::vector<uint8_t> data(o_.length);
+    for (unsigned i = 0; i < o_.length; ++i) {
+      switch (o_.pattern) {
+        case Options::Pattern::Counter: data[i] = static_cast<uint8_t>(n_); break;
+        case Options::Pattern::Ramp: data[i] = static_cast<uint8_t>(n_ + i); break;
+        case Options::Pattern::Bytes: data[i] = i < o_.patternBytes.size() ? o_.patternBytes[i] : 0; break;
+      }
     }
+    return WithId(std::move(data));
+  }
 
-    std::vector<uint8_t> withId(std::vector<uint8_t> data) const
-    {
-        if (o_.reportId) data.insert(data.begin(), static_cast<uint8_t>(o_.reportId));
-        return data;
-    }
+  std::vector<uint8_t> WithId(std::vector<uint8_t> data) const {
+    if (o_.reportId) data.insert(data.begin(), static_cast<uint8_t>(o_.reportId));
+    return data;
+  }
 
-    void sent() { ++n_; }
-    unsigned long long count() const { return n_; }
+  void Sent() { ++n_; }
+  unsigned long long count() const { return n_; }
 
-private:
-    const Options& o_;
-    unsigned long long n_ = 0;
+ private:
+  const Options& o_;
+  unsigned long long n_ = 0;
 };
 
 // The kernel's requests: answer each so that no reader of the node waits for a reply that
 // never comes (a GET_REPORT waits several seconds in the kernel otherwise).
-void answer(UhidDevice& dev, const uhid_event& in, const std::vector<uint8_t>& lastInput,
-            const Options& o, bool& started, bool& opened)
-{
-    uhid_event out{};
-    switch (in.type) {
+void Answer(UhidDevice& dev, const uhid_event& in, const std::vector<uint8_t>& lastInput, const Options& o,
+            bool& started, bool& opened) {
+  uhid_event out{};
+  switch (in.type) {
     case UHID_START: started = true; break;
     case UHID_OPEN: opened = true; break;
     case UHID_CLOSE: opened = false; break;
     case UHID_GET_REPORT: {
-        out.type = UHID_GET_REPORT_REPLY;
-        out.u.get_report_reply.id = in.u.get_report.id;
-        bool ours = in.u.get_report.rtype == UHID_INPUT_REPORT && !lastInput.empty() &&
-                    in.u.get_report.rnum == o.reportId;
-        if (ours) {
-            // hidraw hands the reply over as is, and its callers expect the report number
-            // first, also 0 for a device that numbers no reports.
-            std::vector<uint8_t> reply = lastInput;
-            if (!o.reportId) reply.insert(reply.begin(), 0);
-            if (reply.size() > UHID_DATA_MAX) reply.resize(UHID_DATA_MAX);
-            out.u.get_report_reply.err = 0;
-            out.u.get_report_reply.size = static_cast<uint16_t>(reply.size());
-            std::memcpy(out.u.get_report_reply.data, reply.data(), reply.size());
-        } else {
-            out.u.get_report_reply.err = EIO;
-        }
-        dev.write(out);
-        break;
+      out.type = UHID_GET_REPORT_REPLY;
+      out.u.get_report_reply.id = in.u.get_report.id;
+      bool ours =
+          in.u.get_report.rtype == UHID_INPUT_REPORT && !lastInput.empty() && in.u.get_report.rnum == o.reportId;
+      if (ours) {
+        // hidraw hands the reply over as is, and its callers expect the report number
+        // first, also 0 for a device that numbers no reports.
+        std::vector<uint8_t> reply = lastInput;
+        if (!o.reportId) reply.insert(reply.begin(), 0);
+        if (reply.size() > UHID_DATA_MAX) reply.resize(UHID_DATA_MAX);
+        out.u.get_report_reply.err = 0;
+        out.u.get_report_reply.size = static_cast<uint16_t>(reply.size());
+        std::memcpy(out.u.get_report_reply.data, reply.data(), reply.size());
+      } else {
+        out.u.get_report_reply.err = EIO;
+      }
+      dev.Write(out);
+      break;
     }
     case UHID_SET_REPORT:
-        out.type = UHID_SET_REPORT_REPLY;
-        out.u.set_report_reply.id = in.u.set_report.id;
-        out.u.set_report_reply.err = EIO;
-        dev.write(out);
-        break;
+      out.type = UHID_SET_REPORT_REPLY;
+      out.u.set_report_reply.id = in.u.set_report.id;
+      out.u.set_report_reply.err = EIO;
+      dev.Write(out);
+      break;
     default: break;  // STOP, OUTPUT: nothing to do
-    }
+  }
 }
 
-std::string trim(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    size_t start = s.find_first_not_of(' ');
-    return start == std::string::npos ? std::string() : s.substr(start);
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  size_t start = s.find_first_not_of(' ');
+  return start == std::string::npos ? std::string() : s.substr(start);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    Options o = parseOptions(argc, argv);
-    std::vector<uint8_t> descriptor =
-        o.descriptor.empty() ? builtInDescriptor(o.length, o.reportId) : o.descriptor;
-    if (o.length + (o.reportId ? 1 : 0) > UHID_DATA_MAX) usageError("--length too long");
+int main(int argc, char** argv) {
+  Options o = ParseOptions(argc, argv);
+  std::vector<uint8_t> descriptor = o.descriptor.empty() ? BuiltInDescriptor(o.length, o.reportId) : o.descriptor;
+  if (o.length + (o.reportId ? 1 : 0) > UHID_DATA_MAX) UsageError("--length too long");
 
-    // Signals arrive through a descriptor so that the device is removed on the same path as
-    // every other exit.
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGINT);
-    sigaddset(&mask, SIGTERM);
-    sigaddset(&mask, SIGHUP);
-    sigaddset(&mask, SIGPIPE);
-    sigprocmask(SIG_BLOCK, &mask, nullptr);
-    int sfd = signalfd(-1, &mask, SFD_CLOEXEC);
-    if (sfd < 0) {
-        std::perror("vantrel-virtual-device: signalfd");
-        return 1;
-    }
+  // Signals arrive through a descriptor so that the device is removed on the same path as
+  // every other exit.
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGINT);
+  sigaddset(&mask, SIGTERM);
+  sigaddset(&mask, SIGHUP);
+  sigaddset(&mask, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &mask, nullptr);
+  int sfd = signalfd(-1, &mask, SFD_CLOEXEC);
+  if (sfd < 0) {
+    std::perror("vantrel-virtual-device: signalfd");
+    return 1;
+  }
 
-    int ufd = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
-    if (ufd < 0) {
-        int err = errno;
-        std::fprintf(stderr, "vantrel-virtual-device: cannot open /dev/uhid: %s\n", std::strerror(err));
-        if (err == ENOENT) std::fprintf(stderr, "  (load the uhid module: modprobe uhid)\n");
-        if (err == EACCES || err == EPERM) std::fprintf(stderr, "  (/dev/uhid is root's: run as root)\n");
-        return 1;
-    }
-    int status = 0;
-    unsigned long long sentCount = 0;
-    {
+  int ufd = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
+  if (ufd < 0) {
+    int err = errno;
+    std::fprintf(stderr, "vantrel-virtual-device: cannot open /dev/uhid: %s\n", std::strerror(err));
+    if (err == ENOENT) std::fprintf(stderr, "  (load the uhid module: modprobe uhid)\n");
+    if (err == EACCES || err == EPERM) std::fprintf(stderr, "  (/dev/uhid is root's: run as root)\n");
+    return 1;
+  }
+  int status = 0;
+  unsigned long long sentCount = 0;
+  {
     UhidDevice dev(ufd);
     std::string phys = "vantrel-virtual-device/" + std::to_string(getpid());
-    if (!dev.create(o, descriptor, phys)) return 1;
+    if (!dev.Create(o, descriptor, phys)) return 1;
 
     int tfd = -1;
     if (!o.waitStdin && o.rate > 0) {
-        tfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-        if (tfd < 0) {
-            std::perror("vantrel-virtual-device: timerfd");
-            return 1;
-        }
+      tfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+      if (tfd < 0) {
+        std::perror("vantrel-virtual-device: timerfd");
+        return 1;
+      }
     }
 
     Sender sender(o);
@@ -463,142 +461,150 @@ int main(int argc, char** argv)
     const auto startDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
 
     auto send = [&](std::vector<uint8_t> report) {
-        if (!dev.sendInput(report)) {
-            done = true;
-            status = 1;
-            return;
-        }
-        lastInput = std::move(report);
-        sender.sent();
-        if (o.waitStdin) {
-            std::printf("sent %llu\n", sender.count());
-            std::fflush(stdout);
-        }
-        if (o.count && sender.count() >= o.count) done = true;
+      if (!dev.SendInput(report)) {
+        done = true;
+        status = 1;
+        return;
+      }
+      lastInput = std::move(report);
+      sender.Sent();
+      if (o.waitStdin) {
+        std::printf("sent %llu\n", sender.count());
+        std::fflush(stdout);
+      }
+      if (o.count && sender.count() >= o.count) done = true;
     };
 
     // Lines read before the kernel has started the device wait in stdinLine: the kernel
     // takes no input for a device it has not started.
     auto runStdinLines = [&]() {
-        size_t eol;
-        while (started && !done && (eol = stdinLine.find('\n')) != std::string::npos) {
-            std::string line = trim(stdinLine.substr(0, eol));
-            stdinLine.erase(0, eol + 1);
-            if (line == "quit") {
-                done = true;
-            } else if (line.empty()) {
-                send(sender.next());
-            } else if (auto bytes = parseHex(line); bytes && !bytes->empty() &&
-                                                     bytes->size() + 1 <= UHID_DATA_MAX) {
-                send(sender.withId(std::move(*bytes)));
-            } else {
-                std::fprintf(stderr, "vantrel-virtual-device: ignored line: %s\n", line.c_str());
-            }
+      size_t eol;
+      while (started && !done && (eol = stdinLine.find('\n')) != std::string::npos) {
+        std::string line = Trim(stdinLine.substr(0, eol));
+        stdinLine.erase(0, eol + 1);
+        if (line == "quit") {
+          done = true;
+        } else if (line.empty()) {
+          send(sender.Next());
+        } else if (auto bytes = ParseHex(line); bytes && !bytes->empty() && bytes->size() + 1 <= UHID_DATA_MAX) {
+          send(sender.WithId(std::move(*bytes)));
+        } else {
+          std::fprintf(stderr, "vantrel-virtual-device: ignored line: %s\n", line.c_str());
         }
-        // End of input ends the tool once every whole line before it has been carried out,
-        // or at once when nothing is left to carry out.
-        if (stdinEnded && (started || stdinLine.find('\n') == std::string::npos)) done = true;
+      }
+      // End of input ends the tool once every whole line before it has been carried out,
+      // or at once when nothing is left to carry out.
+      if (stdinEnded && (started || stdinLine.find('\n') == std::string::npos)) done = true;
     };
 
     while (!done) {
-        // The node appears a moment after the kernel starts the device; name it once it is
-        // there, so a test or a person knows which node to open.
-        if (started && nodePath.empty() && nodeTries >= 0) {
-            nodePath = findNode(phys);
-            if (nodePath.empty() && ++nodeTries > 250) {
-                std::fprintf(stderr, "vantrel-virtual-device: no hidraw node appeared for the device\n");
-                nodeTries = -1;
-            }
-            if (!nodePath.empty()) {
-                std::printf("node %s\n", nodePath.c_str());
-                std::fflush(stdout);
-            }
+      // The node appears a moment after the kernel starts the device; name it once it is
+      // there, so a test or a person knows which node to open.
+      if (started && nodePath.empty() && nodeTries >= 0) {
+        nodePath = FindNode(phys);
+        if (nodePath.empty() && ++nodeTries > 250) {
+          std::fprintf(stderr, "vantrel-virtual-device: no hidraw node appeared for the device\n");
+          nodeTries = -1;
         }
-        // Like a USB HID device under Linux, whose interrupt endpoint is polled only while
-        // some program has it open, the timer runs only while the node is open: every
-        // report counted is one a reader could get.
-        if (tfd >= 0 && opened != timerArmed) {
-            itimerspec its{};
-            if (opened) {
-                long long ns = static_cast<long long>(1e9 / o.rate);
-                if (ns < 1000) ns = 1000;
-                its.it_interval.tv_sec = ns / 1000000000;
-                its.it_interval.tv_nsec = ns % 1000000000;
-                its.it_value = its.it_interval;
-            }
-            timerfd_settime(tfd, 0, &its, nullptr);
-            timerArmed = opened;
+        if (!nodePath.empty()) {
+          std::printf("node %s\n", nodePath.c_str());
+          std::fflush(stdout);
         }
-        bool flood = opened && !o.waitStdin && o.rate == 0;
+      }
+      // Like a USB HID device under Linux, whose interrupt endpoint is polled only while
+      // some program has it open, the timer runs only while the node is open: every
+      // report counted is one a reader could get.
+      if (tfd >= 0 && opened != timerArmed) {
+        itimerspec its{};
+        if (opened) {
+          long long ns = static_cast<long long>(1e9 / o.rate);
+          if (ns < 1000) ns = 1000;
+          its.it_interval.tv_sec = ns / 1000000000;
+          its.it_interval.tv_nsec = ns % 1000000000;
+          its.it_value = its.it_interval;
+        }
+        timerfd_settime(tfd, 0, &its, nullptr);
+        timerArmed = opened;
+      }
+      bool flood = opened && !o.waitStdin && o.rate == 0;
 
-        pollfd fds[4];
-        int n = 0;
-        fds[n++] = {sfd, POLLIN, 0};
-        fds[n++] = {ufd, POLLIN, 0};
-        int timerIndex = -1, stdinIndex = -1;
-        if (tfd >= 0) { timerIndex = n; fds[n++] = {tfd, POLLIN, 0}; }
-        if (o.waitStdin && !stdinEnded) { stdinIndex = n; fds[n++] = {STDIN_FILENO, POLLIN, 0}; }
-        int timeout = flood ? 0 : (started && nodePath.empty() && nodeTries >= 0 ? 20 : -1);
-        if (!started) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                startDeadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0) {
-                std::fprintf(stderr,
-                             "vantrel-virtual-device: the kernel did not start the device within %d s; "
-                             "it may have refused the report descriptor (see the kernel log)\n",
-                             kStartTimeoutMs / 1000);
-                status = 1;
-                break;
-            }
-            timeout = static_cast<int>(left) + 1;
+      pollfd fds[4];
+      int n = 0;
+      fds[n++] = {sfd, POLLIN, 0};
+      fds[n++] = {ufd, POLLIN, 0};
+      int timerIndex = -1, stdinIndex = -1;
+      if (tfd >= 0) {
+        timerIndex = n;
+        fds[n++] = {tfd, POLLIN, 0};
+      }
+      if (o.waitStdin && !stdinEnded) {
+        stdinIndex = n;
+        fds[n++] = {STDIN_FILENO, POLLIN, 0};
+      }
+      int timeout = flood ? 0 : (started && nodePath.empty() && nodeTries >= 0 ? 20 : -1);
+      if (!started) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(startDeadline - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0) {
+          std::fprintf(stderr,
+                       "vantrel-virtual-device: the kernel did not start the device within %d s; "
+                       "it may have refused the report descriptor (see the kernel log)\n",
+                       kStartTimeoutMs / 1000);
+          status = 1;
+          break;
         }
-        int r = poll(fds, static_cast<nfds_t>(n), timeout);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            std::perror("vantrel-virtual-device: poll");
-            status = 1;
-            break;
+        timeout = static_cast<int>(left) + 1;
+      }
+      int r = poll(fds, static_cast<nfds_t>(n), timeout);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        std::perror("vantrel-virtual-device: poll");
+        status = 1;
+        break;
+      }
+      if (fds[0].revents & POLLIN) {
+        signalfd_siginfo si;
+        if (::read(sfd, &si, sizeof si) > 0 && !o.quiet)
+          std::fprintf(stderr, "vantrel-virtual-device: signal %u, removing the device\n", si.ssi_signo);
+        break;
+      }
+      if (fds[1].revents & POLLIN) {
+        uhid_event ev{};
+        ssize_t got = ::read(ufd, &ev, sizeof ev);
+        if (got > 0) {
+          Answer(dev, ev, lastInput, o, started, opened);
+        } else if (got < 0 && errno != EINTR && errno != EAGAIN) {
+          std::fprintf(stderr, "vantrel-virtual-device: reading from /dev/uhid: %s\n", std::strerror(errno));
+          status = 1;
+          break;
         }
-        if (fds[0].revents & POLLIN) {
-            signalfd_siginfo si;
-            if (::read(sfd, &si, sizeof si) > 0 && !o.quiet)
-                std::fprintf(stderr, "vantrel-virtual-device: signal %u, removing the device\n", si.ssi_signo);
-            break;
-        }
-        if (fds[1].revents & POLLIN) {
-            uhid_event ev{};
-            ssize_t got = ::read(ufd, &ev, sizeof ev);
-            if (got > 0) {
-                answer(dev, ev, lastInput, o, started, opened);
-            } else if (got < 0 && errno != EINTR && errno != EAGAIN) {
-                std::fprintf(stderr, "vantrel-virtual-device: reading from /dev/uhid: %s\n", std::strerror(errno));
-                status = 1;
-                break;
-            }
-        }
-        if (fds[1].revents & (POLLERR | POLLHUP)) {
-            std::fprintf(stderr, "vantrel-virtual-device: /dev/uhid reported an error; the device is gone\n");
-            status = 1;
-            break;
-        }
-        if (timerIndex >= 0 && (fds[timerIndex].revents & POLLIN)) {
-            uint64_t expirations = 0;
-            if (::read(tfd, &expirations, sizeof expirations) > 0 && opened) send(sender.next());
-        }
-        if (flood) send(sender.next());
-        if (stdinIndex >= 0 && (fds[stdinIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char buf[4096];
-            ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
-            if (got > 0) stdinLine.append(buf, static_cast<size_t>(got));
-            else if (got == 0 || (errno != EINTR && errno != EAGAIN)) stdinEnded = true;
-        }
-        if (o.waitStdin) runStdinLines();
+      }
+      if (fds[1].revents & (POLLERR | POLLHUP)) {
+        std::fprintf(stderr, "vantrel-virtual-device: /dev/uhid reported an error; the device is gone\n");
+        status = 1;
+        break;
+      }
+      if (timerIndex >= 0 && (fds[timerIndex].revents & POLLIN)) {
+        uint64_t expirations = 0;
+        if (::read(tfd, &expirations, sizeof expirations) > 0 && opened) send(sender.Next());
+      }
+      if (flood) send(sender.Next());
+      if (stdinIndex >= 0 && (fds[stdinIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
+        char buf[4096];
+        ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (got > 0)
+          stdinLine.append(buf, static_cast<size_t>(got));
+        else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+          stdinEnded = true;
+      }
+      if (o.waitStdin) runStdinLines();
     }
     if (tfd >= 0) ::close(tfd);
     sentCount = sender.count();
-    }  // the device is removed here
-    ::close(sfd);
-    if (!o.quiet && status == 0)
-        std::fprintf(stderr, "vantrel-virtual-device: %llu reports sent, device removed\n", sentCount);
-    return status;
+  }  // the device is removed here
+  ::close(sfd);
+  if (!o.quiet && status == 0)
+    std::fprintf(stderr, "vantrel-virtual-device: %llu reports sent, device removed\n", sentCount);
+  return status;
 }
