@@ -5,6 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup-debian.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A build folder of its own making leaves the tests out, which need what only ./test.sh
+# installs; one that ./test.sh configured keeps them.
+if [ -f build/CMakeCache.txt ]; then
+  cmake -S . -B build >/dev/null
+else
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TESTS=OFF >/dev/null
+fi
 cmake --build build --target vantrel-demo
 exec ./scripts/run-program.sh build

@@ -29,7 +29,7 @@ if(NOT VANTREL_WINDOWS)
 endif()
 if(NOT VANTREL_MINGW_I686 OR NOT VANTREL_MINGW_X86_64)
   message(FATAL_ERROR "VANTREL_WINDOWS needs g++-mingw-w64-i686-posix and g++-mingw-w64-x86-64-posix "
-                      "(scripts/setup-debian.sh installs them)")
+                      "(scripts/setup-debian.sh --test installs them)")
 endif()
 set(VANTREL_WINDOWS_ARCHES i686 x86_64)
 

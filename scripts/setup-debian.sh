@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian packages Vantrel needs to build, run and test, when any is missing.
-# Runs as root or through sudo. Safe to run again: it installs nothing that is present.
+# Installs the Debian packages Vantrel needs, when any is missing. Runs as root or through
+# sudo. Safe to run again: it installs nothing that is present.
+#   scripts/setup-debian.sh          what building the programs and showing the demo need (./run.sh)
+#   scripts/setup-debian.sh --test   that and scripts/packages-extra.txt, for the whole test
+#                                    suite (./test.sh)
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libudev-dev
-  llvm-14 clang-14 libclang-rt-14-dev
-  libgtest-dev googletest
+  llvm-14 clang-14
   fonts-dejavu-core
-  xvfb x11-utils xdotool imagemagick
+  # The demo's start on a machine with no display: Xvfb, a click on BEGIN and a screenshot.
+  xvfb xdotool imagemagick
 )
-# Extra packages the rest of the suite adds (the VM test, the desktop test).
-if [ -f "$(dirname "$0")/packages-extra.txt" ]; then
+case ${1:-} in
+'') ;;
+--test)
   while read -r p; do [ -n "$p" ] && [ "${p#\#}" = "$p" ] && packages+=("$p"); done \
     < "$(dirname "$0")/packages-extra.txt"
-fi
+  ;;
+*) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -41,5 +47,18 @@ for p in "${missing[@]}"; do
     ;;
   esac
 done
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Another apt (an unattended upgrade, a second setup) may hold the locks: wait for it, up to
+# ten minutes. apt-get waits for dpkg's lock itself, but not for the package lists' lock,
+# which `update` takes: that one is retried here.
+wait_s=600
+for ((waited = 0; ; waited += 5)); do
+  if out=$("${as_root[@]}" apt-get update -qq 2>&1); then break; fi
+  if ! grep -q "Could not get lock" <<<"$out" || [ $waited -ge $wait_s ]; then
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
+  [ $waited -eq 0 ] && echo "setup: waiting for another apt to finish"
+  sleep 5
+done
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=$wait_s "${missing[@]}"

@@ -637,7 +637,7 @@ def main():
     args = ap.parse_args()
     for tool in ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "import"):
         if not shutil.which(tool):
-            print(f"missing tool: {tool} (scripts/setup-debian.sh installs it)", file=sys.stderr)
+            print(f"missing tool: {tool} (scripts/setup-debian.sh --test installs it)", file=sys.stderr)
             return 1
     if not os.path.exists(AT_SPI_BUS_LAUNCHER):
         print(f"missing {AT_SPI_BUS_LAUNCHER} (at-spi2-core)", file=sys.stderr)

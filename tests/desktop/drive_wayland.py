@@ -277,7 +277,7 @@ def main():
     args = ap.parse_args()
     for tool in ("Xvfb", "weston", "weston-screenshooter", "xdotool", "compare", "identify", "mogrify"):
         if not shutil.which(tool):
-            print(f"missing tool: {tool} (scripts/setup-debian.sh installs it)", file=sys.stderr)
+            print(f"missing tool: {tool} (scripts/setup-debian.sh --test installs it)", file=sys.stderr)
             return 1
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("no D-Bus session: run me under dbus-run-session", file=sys.stderr)
