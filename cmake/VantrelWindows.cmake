@@ -79,7 +79,7 @@ add_library(vantrel_hid_winsim_impl OBJECT
 )
 target_include_directories(vantrel_hid_winsim_impl
   PUBLIC platform/hid/include platform/mingw/include
-  PRIVATE platform/hid/src platform/hid/winsim/include)
+  PRIVATE platform/hid/src)
 target_compile_definitions(vantrel_hid_winsim_impl PUBLIC _SETUPAPI_)
 target_link_libraries(vantrel_hid_winsim_impl PUBLIC kernel32 PRIVATE vantrel_options)
 # Its objects go into each program itself, ahead of every library: the linker must meet its

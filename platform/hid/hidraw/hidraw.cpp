@@ -130,7 +130,7 @@ class HidrawNode : public hid::Node {
 
   // One read waits in poll() at a time; further reads of the same open wait their turn on
   // the condition variable, where a cancel reaches them too.
-  bool ReadReport(k32::IoRequest& io, uint8_t* buffer, size_t capacity, size_t* length) override {
+  bool ReadReport(hid::IoRequest& io, uint8_t* buffer, size_t capacity, size_t* length) override {
     {
       std::unique_lock lock(mutex_);
       turn_.wait(lock, [&] { return !busy_ || io.Cancelled(); });
@@ -148,7 +148,7 @@ class HidrawNode : public hid::Node {
     return ok;
   }
 
-  void Cancel(k32::IoRequest&) override {
+  void Cancel(hid::IoRequest&) override {
     {
       std::lock_guard lock(mutex_);
       turn_.notify_all();
@@ -166,7 +166,7 @@ class HidrawNode : public hid::Node {
     [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
   }
 
-  bool ReadOne(k32::IoRequest& io, uint8_t* buffer, size_t capacity, size_t* length) {
+  bool ReadOne(hid::IoRequest& io, uint8_t* buffer, size_t capacity, size_t* length) {
     for (;;) {
       // The flag is looked at before every poll, and a cancel sets it before it writes the
       // wake-up: either this look sees it or the poll below wakes for it.

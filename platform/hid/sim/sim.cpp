@@ -176,7 +176,7 @@ class SimNode : public hid::Node {
     return true;
   }
 
-  bool ReadReport(k32::IoRequest& io, uint8_t* buffer, size_t capacity, size_t* length) override {
+  bool ReadReport(hid::IoRequest& io, uint8_t* buffer, size_t capacity, size_t* length) override {
     Device::State& d = *device_;
     std::unique_lock lock(d.mutex);
     for (;;) {
@@ -209,7 +209,7 @@ class SimNode : public hid::Node {
     }
   }
 
-  void Cancel(k32::IoRequest&) override {
+  void Cancel(hid::IoRequest&) override {
     std::lock_guard lock(device_->mutex);
     device_->changed.notify_all();
   }

@@ -6,8 +6,11 @@
 
 #include <windows.h>
 
+#ifndef _WIN32
 #include <k32/layer.h>
+#endif
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +18,24 @@
 #include <vector>
 
 namespace hid {
+
+// The call a read on the bus serves, and whether it has been cancelled.
+#ifdef _WIN32
+// In a Windows program the system's kernel32 owns the files: the simulated bus's own file
+// service (winsim.cpp) marks the request cancelled, then wakes the read through Node::Cancel.
+class IoRequest {
+ public:
+  bool Cancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
+  void Cancel() noexcept { cancelled_.store(true, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> cancelled_{false};
+};
+#else
+// On Linux, our kernel32's: it marks a ReadFile cancelled for CancelIoEx, CancelSynchronousIo
+// and the last close, and wakes it through FileObject::Cancel.
+using IoRequest = k32::IoRequest;
+#endif
 
 struct Attributes {
   uint16_t vendor = 0;
@@ -34,9 +55,9 @@ class Node {
   // report ID first when the device numbers its reports, the data alone when not (as hidraw
   // delivers it), cut to `capacity`. Fails with ERROR_OPERATION_ABORTED once io is cancelled
   // and with ERROR_DEVICE_NOT_CONNECTED, at once, when the device has gone.
-  virtual bool ReadReport(k32::IoRequest& io, uint8_t* buffer, size_t capacity, size_t* length) = 0;
+  virtual bool ReadReport(IoRequest& io, uint8_t* buffer, size_t capacity, size_t* length) = 0;
   // Wakes the ReadReport carrying io; never blocks.
-  virtual void Cancel(k32::IoRequest& io) = 0;
+  virtual void Cancel(IoRequest& io) = 0;
   // The program has closed its last handle on this open.
   virtual void Close() = 0;
 };

@@ -60,15 +60,15 @@ const Kernel32& System() {
 enum : BYTE { kReport = 'D', kError = 'E' };
 constexpr DWORD kPipeBuffer = 0x10000 + 16;  // a whole message of the longest report
 
-// One open of a simulated device: the bus node, the pipe's server end and the thread that
-// answers the reads.
-class Open : public Interface {
+// One open of a simulated device, served through a pipe of its own: the bus node, the pipe's
+// server end and the thread that answers the reads.
+class DevicePipe : public Interface {
  public:
-  Open(std::unique_ptr<Node> node, std::string path, HANDLE server)
+  DevicePipe(std::unique_ptr<Node> node, std::string path, HANDLE server)
       : Interface(std::move(node), std::move(path)), server_(server) {
     thread_ = std::thread([this] { Serve(); });
   }
-  ~Open() override {
+  ~DevicePipe() override {
     Close();
     if (thread_.joinable()) thread_.join();
     System().CloseHandle(server_);
@@ -77,7 +77,7 @@ class Open : public Interface {
   // The reading side: ask for one report, which the thread then writes to the pipe.
   void Request() {
     std::lock_guard lock(mutex_);
-    io_ = std::make_shared<k32::IoRequest>();
+    io_ = std::make_shared<IoRequest>();
     ++requested_;
     changed_.notify_all();
   }
@@ -117,7 +117,7 @@ class Open : public Interface {
   void Serve() {
     std::vector<BYTE> message;
     for (;;) {
-      std::shared_ptr<k32::IoRequest> io;
+      std::shared_ptr<IoRequest> io;
       {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return closed_ || requested_ > answered_; });
@@ -135,7 +135,7 @@ class Open : public Interface {
 
   // One whole input report as Windows hands it over: the report ID first (0 for a device
   // that numbers no reports), padded with zeros to the input report length; or the error.
-  void Answer(k32::IoRequest& io, std::vector<BYTE>& message) {
+  void Answer(IoRequest& io, std::vector<BYTE>& message) {
     const std::optional<ReportCaps>& caps = Caps();
     auto fail = [&](DWORD error) {
       message.assign(1 + sizeof(DWORD), kError);
@@ -156,26 +156,26 @@ class Open : public Interface {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::shared_ptr<k32::IoRequest> io_;  // the latest request
+  std::shared_ptr<IoRequest> io_;  // the latest request
   uint64_t requested_ = 0, answered_ = 0;
   bool closed_ = false;
   std::thread thread_;
 };
 
 // The program's handles on simulated devices.
-struct Opens {
+struct DevicePipes {
   std::mutex mutex;
-  std::unordered_map<HANDLE, std::shared_ptr<Open>> byHandle;
+  std::unordered_map<HANDLE, std::shared_ptr<DevicePipe>> byHandle;
   uint64_t count = 0;
 };
 
-Opens& Table() {
-  static Opens* table = new Opens;  // reads may outlive static destruction
+DevicePipes& Pipes() {
+  static DevicePipes* table = new DevicePipes;  // reads may outlive static destruction
   return *table;
 }
 
-std::shared_ptr<Open> OpenOf(HANDLE h) {
-  Opens& t = Table();
+std::shared_ptr<DevicePipe> PipeOf(HANDLE h) {
+  DevicePipes& t = Pipes();
   std::lock_guard lock(t.mutex);
   auto it = t.byHandle.find(h);
   return it == t.byHandle.end() ? nullptr : it->second;
@@ -201,7 +201,7 @@ HANDLE WINAPI SimCreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwS
   std::unique_ptr<Node> node = TheBus().Open(lpFileName);
   if (!node) return INVALID_HANDLE_VALUE;
 
-  Opens& t = Table();
+  DevicePipes& t = Pipes();
   uint64_t n;
   {
     std::lock_guard lock(t.mutex);
@@ -232,10 +232,10 @@ HANDLE WINAPI SimCreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwS
   }
   DWORD mode = PIPE_READMODE_MESSAGE;
   ::SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
-  auto open = std::make_shared<Open>(std::move(node), lpFileName, server);
+  auto pipe = std::make_shared<DevicePipe>(std::move(node), lpFileName, server);
   {
     std::lock_guard lock(t.mutex);
-    t.byHandle[client] = std::move(open);
+    t.byHandle[client] = std::move(pipe);
   }
   SetLastError(ERROR_SUCCESS);
   return client;
@@ -243,36 +243,36 @@ HANDLE WINAPI SimCreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwS
 
 BOOL WINAPI SimReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                         LPOVERLAPPED lpOverlapped) {
-  std::shared_ptr<Open> open = OpenOf(hFile);
-  if (!open) return System().ReadFile(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+  std::shared_ptr<DevicePipe> pipe = PipeOf(hFile);
+  if (!pipe) return System().ReadFile(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-  const ReportCaps* caps = open->ReadableCaps(lpBuffer, nNumberOfBytesToRead);
+  const ReportCaps* caps = pipe->ReadableCaps(lpBuffer, nNumberOfBytesToRead);
   if (!caps) return FALSE;
   const DWORD length = caps->inputLength;
   std::vector<BYTE> message(1 + std::max<size_t>(length, sizeof(DWORD)));
-  open->Request();
+  pipe->Request();
   DWORD got = 0;
   const BOOL read = System().ReadFile(hFile, message.data(), static_cast<DWORD>(message.size()), &got, nullptr);
   if (!read || got == 0) {
     DWORD error = read ? ERROR_SUCCESS : GetLastError();
-    open->CancelRequest();
+    pipe->CancelRequest();
     // An answer the thread wrote before it saw the cancel is the cancelled read's, not the next.
     DWORD avail = 0;
     while (::PeekNamedPipe(hFile, nullptr, 0, nullptr, &avail, nullptr) && avail > 0)
       if (!System().ReadFile(hFile, message.data(), static_cast<DWORD>(message.size()), &got, nullptr)) break;
     // The handle was closed under the read: the read ends as cancelled, as at handle cleanup.
-    if (open->Closed() || error == ERROR_SUCCESS || error == ERROR_BROKEN_PIPE || error == ERROR_INVALID_HANDLE)
+    if (pipe->Closed() || error == ERROR_SUCCESS || error == ERROR_BROKEN_PIPE || error == ERROR_INVALID_HANDLE)
       error = ERROR_OPERATION_ABORTED;
     // The last reference may go here (the handle closed meanwhile), and ending the open's
     // thread must not overwrite the read's error.
-    open.reset();
+    pipe.reset();
     SetLastError(error);
     return FALSE;
   }
   if (got >= 1 + sizeof(DWORD) && message[0] == kError) {
     DWORD error;
     std::memcpy(&error, message.data() + 1, sizeof error);
-    open.reset();
+    pipe.reset();
     SetLastError(error);
     return FALSE;
   }
@@ -282,26 +282,26 @@ BOOL WINAPI SimReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRea
 }
 
 BOOL WINAPI SimCloseHandle(HANDLE hObject) {
-  std::shared_ptr<Open> open;
+  std::shared_ptr<DevicePipe> pipe;
   {
-    Opens& t = Table();
+    DevicePipes& t = Pipes();
     std::lock_guard lock(t.mutex);
     auto it = t.byHandle.find(hObject);
     if (it != t.byHandle.end()) {
-      open = std::move(it->second);
+      pipe = std::move(it->second);
       t.byHandle.erase(it);
     }
   }
-  if (open) open->Close();
+  if (pipe) pipe->Close();
   return System().CloseHandle(hObject);
 }
 
 }  // namespace
 
 std::shared_ptr<Interface> InterfaceOf(HANDLE handle) {
-  std::shared_ptr<Open> open = OpenOf(handle);
-  if (!open) SetLastError(ERROR_INVALID_HANDLE);
-  return open;
+  std::shared_ptr<DevicePipe> pipe = PipeOf(handle);
+  if (!pipe) SetLastError(ERROR_INVALID_HANDLE);
+  return pipe;
 }
 
 }  // namespace hid
