@@ -9,12 +9,10 @@
 # entry finds it because its construction registers it.
 include(${CMAKE_CURRENT_LIST_DIR}/VantrelResources.cmake)
 
-add_library(vantrel_app OBJECT
-  ${PROJECT_SOURCE_DIR}/StdAfx.cpp
-  ${PROJECT_SOURCE_DIR}/Vantrel.cpp
-  ${PROJECT_SOURCE_DIR}/VantrelDlg.cpp
-)
-target_include_directories(vantrel_app PUBLIC ${PROJECT_SOURCE_DIR})
+include(${PROJECT_SOURCE_DIR}/sources.cmake)
+
+add_library(vantrel_app OBJECT ${VANTREL_APP_SOURCES})
+target_include_directories(vantrel_app PUBLIC ${VANTREL_APP_INCLUDE})
 target_link_libraries(vantrel_app PUBLIC vantrel_mfc vantrel_hid vantrel_res PRIVATE vantrel_options)
 
 # vantrel_program(<name> <bus backend> [sources...])

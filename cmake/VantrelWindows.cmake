@@ -16,20 +16,15 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_compile_definitions(WINVER=0x0601 _WIN32_WINNT=0x0601)
 add_link_options(-static)
 
+include(${PROJECT_SOURCE_DIR}/sources.cmake)
+include(${PROJECT_SOURCE_DIR}/platform/mfc/sources.cmake)
+include(${PROJECT_SOURCE_DIR}/platform/hid/sources.cmake)
+
 # The framework, the same sources as on Linux; the SDK serves everything beneath it.
-add_library(vantrel_mfc STATIC
-  platform/mfc/src/appcore.cpp
-  platform/mfc/src/wincore.cpp
-  platform/mfc/src/dlgcore.cpp
-  platform/mfc/src/ctrls.cpp
-  platform/mfc/src/strcore.cpp
-  platform/mfc/src/thrdcore.cpp
-  platform/mfc/src/mtcore.cpp
-  platform/mfc/src/occ.cpp
-)
-target_include_directories(vantrel_mfc PUBLIC platform/mfc/include platform/mingw/include)
+add_library(vantrel_mfc STATIC ${VANTREL_MFC_SOURCES})
+target_include_directories(vantrel_mfc PUBLIC ${VANTREL_MFC_INCLUDE} platform/mingw/include)
 target_link_libraries(vantrel_mfc PUBLIC user32 kernel32 PRIVATE vantrel_options)
-add_library(vantrel_mfc_main OBJECT platform/mfc/src/appmodul.cpp)
+add_library(vantrel_mfc_main OBJECT ${VANTREL_MFC_MAIN_SOURCES})
 target_link_libraries(vantrel_mfc_main PUBLIC vantrel_mfc PRIVATE vantrel_options)
 
 # The resources: the same .res as the Linux build compiles, converted by windres into a
@@ -54,12 +49,20 @@ function(vantrel_win32_resources target)
   add_dependencies(${target} vantrel_res_object)
 endfunction()
 
-# The program; each executable compiles the application itself, so it takes the bus's
-# declarations (the simulated bus's SetupAPI is linked in, not imported).
+# vantrel_win32_app(<target>): the application compiled into <target> itself, so that it
+# takes the declarations of the bus the target links (the simulated bus's SetupAPI is linked
+# in, not imported), with the framework beneath it.
+function(vantrel_win32_app target)
+  target_sources(${target} PRIVATE ${VANTREL_APP_SOURCES})
+  target_include_directories(${target} PRIVATE ${VANTREL_APP_INCLUDE})
+  target_link_libraries(${target} PRIVATE vantrel_mfc)
+endfunction()
+
+# The program, started from the framework's WinMain.
 function(vantrel_win32_program name)
-  add_executable(${name} WIN32 StdAfx.cpp Vantrel.cpp VantrelDlg.cpp ${ARGN})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE vantrel_mfc_main vantrel_mfc vantrel_options)
+  add_executable(${name} WIN32 ${ARGN})
+  vantrel_win32_app(${name})
+  target_link_libraries(${name} PRIVATE vantrel_mfc_main vantrel_options)
   vantrel_win32_resources(${name})
 endfunction()
 
@@ -70,16 +73,10 @@ target_link_libraries(vantrel PRIVATE setupapi hid)
 # the HID library are the Linux sources; the files are served by winsim.cpp. Its SetupAPI
 # is linked in, so whoever uses it declares SetupAPI without the import decoration.
 add_library(vantrel_hid_winsim_impl OBJECT
-  platform/hid/sim/sim.cpp
-  platform/hid/sim/descriptors.cpp
-  platform/hid/src/descriptor.cpp
-  platform/hid/src/hidd.cpp
-  platform/hid/src/setupapi.cpp
-  platform/hid/winsim/winsim.cpp
-)
+  ${VANTREL_HID_SIM_SOURCES} ${VANTREL_HID_SOURCES} platform/hid/winsim/winsim.cpp)
 target_include_directories(vantrel_hid_winsim_impl
-  PUBLIC platform/hid/include platform/mingw/include
-  PRIVATE platform/hid/src)
+  PUBLIC ${VANTREL_HID_INCLUDE} platform/mingw/include
+  PRIVATE ${VANTREL_HID_PRIVATE_INCLUDE})
 target_compile_definitions(vantrel_hid_winsim_impl PUBLIC _SETUPAPI_)
 target_link_libraries(vantrel_hid_winsim_impl PUBLIC kernel32 PRIVATE vantrel_options)
 # Its objects go into each program itself, ahead of every library: the linker must meet its
@@ -90,11 +87,6 @@ target_link_libraries(vantrel_hid_winsim INTERFACE vantrel_hid_winsim_impl)
 
 vantrel_win32_program(vantrel-demo tools/demo/demo_bus.cpp)
 target_link_libraries(vantrel-demo PRIVATE vantrel_hid_winsim)
-
-# The application alone, on the simulated bus, for the tests that run the whole program.
-add_library(vantrel_app OBJECT StdAfx.cpp Vantrel.cpp VantrelDlg.cpp)
-target_include_directories(vantrel_app PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vantrel_app PUBLIC vantrel_mfc vantrel_hid_winsim PRIVATE vantrel_options)
 
 # The Win32 test programs, with GoogleTest built from Debian's sources by the same compiler.
 if(VANTREL_TESTS)
