@@ -27,7 +27,8 @@ vantrel_program(vantrel-demo vantrel_hid_sim ${PROJECT_SOURCE_DIR}/tools/demo/de
 
 # vantrel_program_identity(<target> <desktop entry base name or "">)
 # States at link time what the desktop needs to know about the program (u32/program.h): its
-# desktop entry, and names for the two lists, which the template gives no caption.
+# desktop entry, and names for the two lists, which the template gives no caption; the
+# status list's new lines are read out.
 function(vantrel_program_identity target desktop_id)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_identity.cpp)
   if(desktop_id)
@@ -43,7 +44,7 @@ function(vantrel_program_identity target desktop_id)
 #include <iterator>
 
 namespace {
-constexpr u32::AccessibleLabel kLabels[] = {{1007, "Status"}, {1010, "Report"}};
+constexpr u32::AccessibleLabel kLabels[] = {{1007, "Status", true}, {1010, "Report"}};
 }
 
 extern const u32::ProgramIdentity u32::kProgramIdentity{@id_expr@, kLabels, std::size(kLabels)};

@@ -8,9 +8,15 @@
 #include <u32/program.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QElapsedTimer>
 #include <QRadioButton>
+#include <QTimer>
+
+#include <deque>
 
 namespace u32 {
 namespace {
@@ -85,6 +91,95 @@ void Notify(QAccessibleInterface* iface, QAccessible::Event type) {
   QAccessible::updateAccessibility(&event);
 }
 
+// A list whose new lines a screen reader reads out while the focus is elsewhere (a status
+// list). Orca reads nothing of a new child of a list, Qt 6.4 has no announcement event, and
+// Orca honours live regions only in web documents; what it does read out, wherever the
+// focus is, is an object of the notification role being shown. So each announcement is an
+// object of that role of its own, named with the new lines and reported shown, which Orca
+// reads as "notification" and the lines. It is none of the list's children, which stay its
+// lines, and it has no parent: Orca would read out the window and the list around it, with
+// the list's count of lines, before every announcement. Its place on screen is the list's.
+class Announcement : public QObject {
+ public:
+  Announcement(QObject* owner, QWidget* list, QString text) : QObject(owner), list(list), text(std::move(text)) {}
+  QWidget* const list;
+  const QString text;
+};
+
+class AnnouncementAccessible : public QAccessibleObject {
+ public:
+  explicit AnnouncementAccessible(Announcement* a) : QAccessibleObject(a) {}
+  QAccessibleInterface* parent() const override { return nullptr; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? announcement()->text : QString(); }
+  QAccessible::Role role() const override { return QAccessible::Notification; }
+  QAccessible::State state() const override { return {}; }
+  QRect rect() const override {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(announcement()->list);
+    return list ? list->rect() : QRect();
+  }
+
+ private:
+  Announcement* announcement() const { return static_cast<Announcement*>(object()); }
+};
+
+// At most a few announcements a second: lines that come sooner wait and are read out
+// together with the next ones. A screen reader cuts an announcement short for the next
+// one, so lines that arrive together are one announcement.
+constexpr int kAnnouncementSpacingMs = 1000 / 3 + 1;
+// The screen reader asks for an announcement's name after it has been told of it, so an
+// announcement stays for that long; only the last few are kept.
+constexpr std::size_t kAnnouncementsKept = 8;
+const QString kAnnouncerName = QStringLiteral("u32-line-announcer");
+
+class LineAnnouncer : public QObject {
+ public:
+  explicit LineAnnouncer(QWidget* list) : QObject(list), list_(list) {
+    setObjectName(kAnnouncerName);
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire early
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { Announce(); });
+  }
+
+  void Add(const QStringList& lines) {
+    pending_ += lines;
+    if (timer_.isActive()) return;
+    qint64 wait = last_.isValid() ? kAnnouncementSpacingMs - last_.elapsed() : 0;
+    if (wait > 0)
+      timer_.start(static_cast<int>(wait));
+    else
+      Announce();
+  }
+
+ private:
+  void Announce() {
+    if (pending_.isEmpty()) return;
+    auto* a = new Announcement(this, list_, pending_.join(QStringLiteral(", ")));
+    pending_.clear();
+    last_.start();
+    recent_.push_back(a);
+    if (recent_.size() > kAnnouncementsKept) {
+      delete recent_.front();
+      recent_.pop_front();
+    }
+    auto* iface = new AnnouncementAccessible(a);
+    QAccessible::registerAccessibleInterface(iface);
+    Notify(iface, QAccessible::ObjectShow);
+  }
+
+  QWidget* const list_;
+  QStringList pending_;
+  QElapsedTimer last_;
+  QTimer timer_;
+  std::deque<Announcement*> recent_;
+};
+
+LineAnnouncer* AnnouncerOf(QWidget* view) {
+  return static_cast<LineAnnouncer*>(view->findChild<QObject*>(kAnnouncerName, Qt::FindDirectChildrenOnly));
+}
+
 }  // namespace
 
 // Nothing here runs per message: the views call these once per refresh, so a list that
@@ -99,8 +194,13 @@ void NoteLinesChanged(QWidget* view, const std::vector<int>& changed, int insert
   if (!Listened()) return;
   QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
   for (int i : changed) Notify(Row(list, i), QAccessible::NameChanged);
-  // A new line is a new child of the list, which is how a status line gets read out.
   for (int i = insertedFrom; i < insertedFrom + inserted; ++i) Notify(Row(list, i), QAccessible::ObjectCreated);
+  if (LineAnnouncer* announcer = inserted ? AnnouncerOf(view) : nullptr) {
+    QStringList lines;
+    QAbstractItemModel* model = static_cast<QAbstractItemView*>(view)->model();
+    for (int i = insertedFrom; i < insertedFrom + inserted; ++i) lines += model->index(i, 0).data().toString();
+    announcer->Add(lines);
+  }
 }
 
 void SetAccessibleEventObserver(AccessibleEventObserver observer) { g_observer = std::move(observer); }
@@ -108,10 +208,10 @@ void SetAccessibleEventObserver(AccessibleEventObserver observer) { g_observer =
 void NameFromProgram(const Window* w, QWidget* widget) {
   for (std::size_t i = 0; i < kProgramIdentity.labelCount; ++i) {
     const AccessibleLabel& label = kProgramIdentity.labels[i];
-    if (label.controlId == w->id && label.name) {
-      widget->setAccessibleName(QString::fromUtf8(label.name));
-      return;
-    }
+    if (label.controlId != w->id) continue;
+    if (label.name) widget->setAccessibleName(QString::fromUtf8(label.name));
+    if (label.announceNewLines) new LineAnnouncer(widget);
+    return;
   }
 }
 

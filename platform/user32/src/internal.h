@@ -119,7 +119,8 @@ bool IsTopLevelWidget(const QWidget* widget);
 // once the application object exists.
 void InstallAccessibleFactory();
 // Gives a control the accessible name the program declares for its identifier, where the
-// template has no caption for it.
+// template has no caption for it, and makes a list that the program asks for read out its
+// new lines.
 void NameFromProgram(const Window* w, QWidget* widget);
 // Tells a screen reader about a list view's lines, once per view refresh: rows about to
 // go from the end, then rows whose text changed and rows added at the end.

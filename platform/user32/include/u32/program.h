@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the desktop needs to know about the program that the program's own code does not
-// say: the desktop entry its windows belong to, and names for controls whose template
-// gives them no caption. Each executable states it at link time (vantrel_program_identity
-// in CMake); a program that states nothing gets no desktop entry and no extra names.
+// say: the desktop entry its windows belong to, names for controls whose template gives
+// them no caption, and the lists whose new lines are read out. Each executable states it at
+// link time (vantrel_program_identity in CMake); a program that states nothing gets no
+// desktop entry and no extra names.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,10 @@ namespace u32 {
 
 struct AccessibleLabel {
   int controlId;
-  const char* name;
+  const char* name;  // or null: the control keeps the name it has
+  // A list box whose new lines a screen reader reads out while the focus is elsewhere, as
+  // a status list's should be.
+  bool announceNewLines = false;
 };
 
 struct ProgramIdentity {
