@@ -1,0 +1,292 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""What a user of the Orca screen reader hears of the real window.
+
+Run inside a D-Bus session of its own:
+
+    dbus-run-session -- /usr/bin/python3 orca_status.py PROGRAM
+
+It starts an X server (Xvfb), the accessibility bus, openbox and Orca, then PROGRAM, and
+reads what Orca says from Orca's debug log. Orca has no speech server here: it still writes
+every utterance it would speak to the log, which is what the user would hear. The keyboard
+walks to BEGIN and presses it; while the focus stays on BEGIN, Orca reads out each new line
+of the status list ("Mouse detected", "Create Reading", the report's length), and after STOP
+"Terminated reading", each once and nothing of the report list.
+
+Orca's start-up is retried a few times, with the reason logged: a screen reader that did not
+come up says nothing about the program. Nothing after that is retried.
+"""
+
+import os
+import pty
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import tty
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import drive_dialog as dd  # noqa: E402
+from drive_dialog import Atspi, Failure, log, wait_for  # noqa: E402
+
+OVERALL_TIMEOUT = 150  # seconds
+ORCA_STARTS = 3
+# One utterance in Orca's debug log: "SPEECH OUTPUT: 'text'", maybe a voice, then the voice's
+# settings.
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)? ?\{")
+NOTIFICATION = "notification "
+
+
+class OrcaLog:
+    """Orca's debug log as Orca writes it. Orca writes it through an ordinary buffered file,
+    which would hold back what it said until it exits; a terminal is line-buffered, so the
+    log goes to a pseudo-terminal of ours and every line is here as soon as it is written."""
+
+    def __init__(self, path):
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)  # no echo, and no carriage returns added
+        self.slave_name = os.ttyname(slave)
+        self._slave = slave
+        self._file = open(path, "wb")
+        self._lines = []
+        self._partial = b""
+        self._lock = threading.Lock()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # the terminal's last writer has gone
+                break
+            if not chunk:
+                break
+            self._file.write(chunk)
+            self._file.flush()
+            with self._lock:
+                self._partial += chunk
+                *done, self._partial = self._partial.split(b"\n")
+                self._lines.extend(l.decode(errors="replace") for l in done)
+
+    def lines(self):
+        with self._lock:
+            return list(self._lines)
+
+    def spoken(self):
+        """Every utterance so far, in order."""
+        return [m.group(1) for l in self.lines() if (m := SPOKEN.search(l))]
+
+    def close(self, timeout=5):
+        os.close(self._slave)
+        self._reader.join(timeout)
+        self._file.close()
+
+
+def start_orca(session, attempt):
+    """Orca with preferences, a home and a log of this run's own; returns it and its log
+    once it has said that it is on. Without a speech server it speaks to nobody, but logs
+    all the same: the speech server's own start-up is left out, as a command that fails."""
+    home = os.path.join(session.workdir, f"orca-{attempt}")
+    prefs = os.path.join(home, "prefs")
+    os.makedirs(prefs)
+    env = dict(session.env)
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+               SPEECHD_CMD="/bin/false")
+    orca_log = OrcaLog(os.path.join(session.workdir, f"orca-debug-{attempt}.out"))
+    orca = session.start(f"orca-{attempt}", ["orca", "-u", prefs, "--debug-file", orca_log.slave_name],
+                         env=env)
+    orca.vantrel_log = orca_log
+
+    def up():
+        if orca.poll() is not None:
+            raise Failure(f"Orca ended ({orca.returncode})")
+        lines = orca_log.lines()
+        return any("ORCA: Startup complete" in l for l in lines) and "Screen reader on." in orca_log.spoken()
+
+    try:
+        wait_for("Orca to say that it is on", up, 30)
+    except Failure as e:
+        tail = "\n".join(orca_log.lines()[-20:])
+        stop(orca)
+        orca_log.close()
+        raise Failure(f"{e}; the end of its log:\n{tail}\n{session.log_text(f'orca-{attempt}')}")
+    log(f"Orca is on (start {attempt})")
+    return orca, orca_log
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def said(orca_log, since, pred):
+    return [s for s in orca_log.spoken()[since:] if pred(s)]
+
+
+def drive(program, session):
+    dd.start_x(session)
+    dd.start_accessibility_bus(session)
+    dd.start_window_manager(session)
+
+    for attempt in range(1, ORCA_STARTS + 1):
+        try:
+            orca, orca_log = start_orca(session, attempt)
+            break
+        except Failure as e:
+            if attempt == ORCA_STARTS:
+                raise
+            log(f"Orca did not come up, starting it again: {e}")
+
+    env = dict(session.env)
+    env["QT_QPA_PLATFORM"] = "xcb"
+    prog = session.start("program", [program], env=env)
+
+    def alive():
+        if prog.poll() is not None:
+            raise Failure(f"{program} ended early ({prog.returncode}):\n" + session.log_text("program"))
+        if orca.poll() is not None:
+            raise Failure(f"Orca ended ({orca.returncode}):\n" + "\n".join(orca_log.lines()[-20:]))
+        return True
+
+    def hears(what, pred, since, timeout=15):
+        return wait_for(what, lambda: alive() and said(orca_log, since, pred), timeout)
+
+    app, dialog = wait_for("the dialog on the accessibility bus", lambda: alive() and dd.find_dialog(prog.pid), 20)
+    controls = {(kind, name): acc for kind, name, acc in dd.controls_of(dialog)}
+    begin, status = controls[("push button", "BEGIN")], controls[("list", "Status")]
+    wid = wait_for("the dialog's X window", lambda: dd.x_window(env, prog.pid), 10)
+
+    # The window appears with the focus on its first control, and the keyboard walks to
+    # BEGIN: what Orca says on the way is the names, roles and Tab order a user hears.
+    hears("Orca to present the dialog and its first control", lambda s: s == "Left push button.", 0)
+    walk_from = len(orca_log.spoken())
+    for expected in ("Right push button.", "Status.", "BEGIN push button."):
+        since = len(orca_log.spoken())
+        dd.run(["xdotool", "key", "--window", wid, "Tab"], env)
+        hears(f"Orca to say {expected!r} after Tab", lambda s, e=expected: s == e, since)
+    walked = [s for s in orca_log.spoken()[walk_from:] if s != "tab "]
+    log(f"Tab to BEGIN, Orca says: {walked}")
+    if walked != ["Right push button.", "Status.", "list.", "BEGIN push button."]:
+        raise Failure(f"on the way to BEGIN Orca said {walked}")
+    if not begin.get_state_set().contains(Atspi.StateType.FOCUSED):
+        raise Failure("BEGIN does not have the focus after three Tabs")
+
+    # Space presses the focused button; the focus stays on BEGIN.
+    pressed, pressed_line = len(orca_log.spoken()), len(orca_log.lines())
+    dd.run(["xdotool", "key", "--window", wid, "space"], env)
+
+    def reading_started():
+        alive()
+        lines = dd.lines_of(status)
+        if any(l in ("Device not detected", "I cann't open port for reading") for l in lines):
+            raise Failure(f"BEGIN did not find the device: {lines}")
+        return lines if len(lines) >= 3 else None
+
+    lines = wait_for("three status lines", reading_started, 10)
+    if lines[:2] != ["Mouse detected", "Create Reading"] or not lines[2].isdigit():
+        raise Failure(f"the status lines after BEGIN are {lines}")
+    log(f"status list: {lines}")
+    heard = []
+
+    def announced(wanted):
+        alive()
+        heard[:] = [s[len(NOTIFICATION):] for s in said(orca_log, pressed, lambda s: s.startswith(NOTIFICATION))]
+        text = " ".join(heard)
+        return all(w in text for w in wanted)
+
+    wait_for(f"Orca to read out {lines}", lambda: announced(lines), 10)
+    log(f"Orca read out: {heard}")
+    if not begin.get_state_set().contains(Atspi.StateType.FOCUSED):
+        raise Failure("BEGIN lost the focus while the status lines were read out")
+    # Orca keeps its own idea of where the focus is; a notification must not move it.
+    moved = [l for l in orca_log.lines()[pressed_line:] if "Changing locusOfFocus" in l]
+    if moved:
+        raise Failure(f"Orca's focus moved off BEGIN: {moved[-1]}")
+
+    # STOP, through the keyboard as well.
+    since = len(orca_log.spoken())
+    dd.run(["xdotool", "key", "--window", wid, "Tab"], env)
+    hears("Orca to say 'STOP push button.'", lambda s: s == "STOP push button.", since)
+    stopped = len(orca_log.spoken())
+    dd.run(["xdotool", "key", "--window", wid, "space"], env)
+    lines = wait_for("'Terminated reading'",
+                     lambda: alive() and (l := dd.lines_of(status)) and l[-1] == "Terminated reading" and l, 10)
+    hears("Orca to read out 'Terminated reading'", lambda s: s == NOTIFICATION + "Terminated reading.", stopped)
+    # Anything still on its way to Orca would be about the report list: give it a moment.
+    time.sleep(1)
+    alive()
+
+    # Each status line once, in order, and nothing else: the report's bytes change many
+    # times a second and are never read out unasked.
+    notes = [s[len(NOTIFICATION):].rstrip(".") for s in said(orca_log, pressed, lambda s: s.startswith(NOTIFICATION))]
+    read_out = [l for n in notes for l in n.split(", ")]
+    log(f"Orca read out, after BEGIN and STOP: {notes}")
+    if read_out != lines:
+        raise Failure(f"Orca read out the status lines {read_out}, not {lines}")
+
+    stop(orca)
+    orca_log.close()
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(f"usage: {sys.argv[0]} PROGRAM", file=sys.stderr)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    for tool in ("Xvfb", "openbox", "xdotool", "orca"):
+        if not shutil.which(tool):
+            print(f"missing tool: {tool} (scripts/setup-debian.sh installs it)", file=sys.stderr)
+            return 1
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("no D-Bus session: run me under dbus-run-session", file=sys.stderr)
+        return 1
+    for k in ("DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "XAUTHORITY"):
+        os.environ.pop(k, None)
+    if os.getpgrp() != os.getpid():
+        os.setpgrp()
+    signal.signal(signal.SIGINT, lambda *a: sys.exit(130))
+    signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
+
+    def out_of_time(*a):
+        raise Failure(f"the whole run took more than {OVERALL_TIMEOUT}s")
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(OVERALL_TIMEOUT)
+    workdir = tempfile.mkdtemp(prefix="vantrel-orca-")
+    session = dd.Session(workdir)
+    try:
+        drive(program, session)
+        log("passed")
+        return 0
+    except Failure as e:
+        print(f"FAIL: {e}", file=sys.stderr)
+        for name in sorted(os.listdir(workdir)):
+            if name.startswith("orca-debug"):
+                path = os.path.join(workdir, name)
+                with open(path, "rb") as f:
+                    spoken = [m.group(1) for l in f.read().decode(errors="replace").splitlines()
+                              if (m := SPOKEN.search(l))]
+                print(f"--- what Orca said ({name}) ---\n" + "\n".join(spoken), file=sys.stderr)
+        out = session.log_text("program")
+        if out:
+            print("--- program output ---\n" + out, file=sys.stderr)
+        return 1
+    finally:
+        signal.alarm(0)
+        session.stop_all()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
