@@ -126,6 +126,7 @@ FileOpener FindOpener(const char* path) {
 // the thread's current call for CancelSynchronousIo.
 template <class Call>
 BOOL RunIo(HANDLE hFile, LPDWORD done, Call call) {
+  NoteWait();
   DWORD ignored = 0;
   if (!done) done = &ignored;
   *done = 0;

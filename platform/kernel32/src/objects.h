@@ -98,6 +98,9 @@ std::shared_ptr<Thread> ThreadFromHandle(HANDLE handle);
 // Any waitable object, resolving pseudo handles.
 std::shared_ptr<Waitable> WaitableFromHandle(HANDLE handle);
 
+// Tells the wait observer (k32::SetWaitObserver) that the calling thread enters a wait or a read.
+void NoteWait();
+
 inline HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
 inline HANDLE CurrentProcessPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
 

@@ -10,7 +10,17 @@
 
 #include "thread.h"
 
+#include <k32/layer.h>
+
 namespace k32::detail {
+
+namespace {
+std::atomic<WaitObserver> g_waitObserver{nullptr};
+}  // namespace
+
+void NoteWait() {
+  if (WaitObserver observer = g_waitObserver.load(std::memory_order_acquire)) observer();
+}
 
 void Waitable::LinkLocked(WaitNode* node) {
   node->prev = nullptr;
@@ -198,6 +208,7 @@ BOOL ResetEvent(HANDLE hEvent) {
 }
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  NoteWait();
   std::shared_ptr<Waitable> object = WaitableFromHandle(hHandle);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -207,6 +218,7 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
 }
 
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+  NoteWait();
   if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -232,6 +244,7 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
 }
 
 void Sleep(DWORD dwMilliseconds) {
+  NoteWait();
   if (dwMilliseconds == 0)
     std::this_thread::yield();
   else
@@ -244,3 +257,5 @@ DWORD GetTickCount() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<DWORD>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
+
+void k32::SetWaitObserver(WaitObserver observer) { g_waitObserver.store(observer, std::memory_order_release); }

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,10 +28,26 @@ struct ButtonState {
   bool pushed = false;
 };
 
+struct SendRun;
+
 struct ListBoxState {
   std::vector<std::string> items;
   int cursel = -1;
   bool viewDirty = false;
+  // The burst the list takes: the changes one thread sends it in one run (burst.cpp), and
+  // how many runs that thread had ended when the burst began. It is under way until the
+  // count moves on.
+  const SendRun* burst = nullptr;
+  uint64_t burstMark = 0;
+  // What the list was when the burst began, while the view has still to show it: the
+  // first stablePrefix lines of `items` as long as the burst only appends, else
+  // stableItems.
+  bool haveStable = false;
+  bool stableIsPrefix = false;
+  size_t stablePrefix = 0;
+  std::vector<std::string> stableItems;
+  int stableCursel = -1;
+  int waits = 0;  // refreshes put off in a row for the burst's end
 };
 
 struct DialogState {
@@ -139,6 +157,26 @@ SIZE BaseUnitsOf(const QFont& font);
 
 // Icons (icon.cpp).
 void ApplyWindowIcon(Window* w);
+
+// Runs of sends (burst.cpp): the messages a thread sends between two of its waits. `ended`
+// counts the runs its thread has ended; any thread reads it.
+struct SendRun {
+  std::atomic<uint64_t> ended{0};
+};
+// Sending thread: its run, which now includes a send; the thread's next wait ends it.
+SendRun* ThisThreadSendRun();
+// Window thread: the run of the send being carried out (nullptr for its own messages).
+class CarryingOutRun {
+ public:
+  explicit CarryingOutRun(SendRun* run);
+  ~CarryingOutRun();
+  CarryingOutRun(const CarryingOutRun&) = delete;
+  CarryingOutRun& operator=(const CarryingOutRun&) = delete;
+
+ private:
+  SendRun* outer_;
+};
+SendRun* CurrentSendRun();
 
 // Sent-message machinery (send.cpp).
 void StartMessageThread();

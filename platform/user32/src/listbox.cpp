@@ -130,6 +130,19 @@ class ListWidget : public QListView {
 
 // Views are brought up to date at most about 60 times a second, never per message: a
 // stream of reports changes the list far faster than anyone can read it.
+//
+// A view takes a burst as one change: what one thread sends the list in one run, such as
+// emptying it and adding a report line by line (burst.cpp). While a burst is under way the
+// view keeps to what the list was before it: a refresh that falls inside one shows the list
+// as it was when the burst began, if the view has not shown that yet, or else waits for the
+// burst's end, looking again every few milliseconds, at most kMaxWaits times in a row. So
+// the view (and the screen reader's tree, which is built from it) never shows a report
+// half listed, yet a stream of long bursts still refreshes it more than 30 times a second.
+// LB_GETCOUNT and LB_GETTEXT answer from the list itself, exact at every message.
+constexpr int kRefreshMs = 16;
+constexpr int kWaitMs = 4;
+constexpr int kMaxWaits = 4;
+
 struct RefreshScheduler {
   std::set<HWND> dirty;
   QTimer* timer = nullptr;
@@ -142,16 +155,80 @@ RefreshScheduler& scheduler() {
 
 ViewRefreshObserver g_refreshObserver;
 
-void RefreshView(Window* w) {
+bool BurstUnderWay(const ListBoxState& s) {
+  return s.burst && s.burst->ended.load(std::memory_order_acquire) == s.burstMark;
+}
+
+enum class Change { Append, Select, Reset, Edit };
+
+// Called before each change of the list. A change that comes when no burst is under way
+// begins one (if another thread sent it); what the list was then is kept for the view when
+// the view has still to show it. Keeping it costs nothing for a report (the emptied lines
+// are kept as they are) and for lines added at the end (they are the lines before them).
+// The window thread's own changes join a burst under way; another thread's make it theirs.
+void BeforeChange(ListBoxState& s, Change c) {
+  SendRun* run = CurrentSendRun();
+  const bool underWay = BurstUnderWay(s);
+  if (underWay && run && run != s.burst) {
+    // Another thread carries on where the first left off: the burst is now its run, and
+    // what the view keeps to stays as it was.
+    s.burst = run;
+    s.burstMark = run->ended.load(std::memory_order_acquire);
+  } else if (!underWay) {
+    s.haveStable = false;
+    s.waits = 0;
+    s.burst = run;
+    if (!s.burst) return;
+    s.burstMark = s.burst->ended.load(std::memory_order_acquire);
+    if (!s.viewDirty) return;  // the view shows the list as it is
+    s.haveStable = true;
+    s.stableCursel = s.cursel;
+    s.stableIsPrefix = c == Change::Append || c == Change::Select;
+    s.stablePrefix = s.items.size();
+    if (s.stableIsPrefix) return;
+    if (c == Change::Reset)
+      std::swap(s.stableItems, s.items);  // the reset empties what is left in `items`
+    else
+      s.stableItems = s.items;
+    return;
+  }
+  if (!s.haveStable || !s.stableIsPrefix || c == Change::Append || c == Change::Select) return;
+  s.stableIsPrefix = false;
+  if (c == Change::Reset) {
+    std::swap(s.stableItems, s.items);
+    s.stableItems.resize(s.stablePrefix);
+  } else {
+    s.stableItems.assign(s.items.begin(), s.items.begin() + static_cast<std::ptrdiff_t>(s.stablePrefix));
+  }
+}
+
+QString Line(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Shows the list as it is, or (stable) as it was when the burst under way began.
+void RefreshView(Window* w, bool stable = false) {
+  ListBoxState& s = *w->list;
   auto* view = dynamic_cast<ListWidget*>(w->widget.data());
-  if (!view) return;
-  w->list->viewDirty = false;
+  if (!view) {
+    s.viewDirty = false;
+    return;
+  }
   QStringList lines;
-  lines.reserve(static_cast<qsizetype>(w->list->items.size()));
-  for (const auto& s : w->list->items) lines.push_back(QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())));
+  int sel = s.cursel;
+  if (stable) {
+    size_t n = s.stableIsPrefix ? s.stablePrefix : s.stableItems.size();
+    const auto& from = s.stableIsPrefix ? s.items : s.stableItems;
+    lines.reserve(static_cast<qsizetype>(n));
+    for (size_t i = 0; i < n; ++i) lines.push_back(Line(from[i]));
+    sel = s.stableCursel;
+  } else {
+    lines.reserve(static_cast<qsizetype>(s.items.size()));
+    for (const auto& item : s.items) lines.push_back(Line(item));
+  }
+  s.viewDirty = stable;  // the list itself is still to be shown
+  s.haveStable = false;
+  s.waits = 0;
   view->refreshing = true;
   view->Show(lines);
-  int sel = w->list->cursel;
   if (sel >= 0 && sel < view->lines().rowCount({}))
     view->selectionModel()->setCurrentIndex(view->lines().index(sel), QItemSelectionModel::ClearAndSelect);
   else
@@ -159,6 +236,34 @@ void RefreshView(Window* w) {
   view->MarkFirstLine();
   view->refreshing = false;
   if (g_refreshObserver) g_refreshObserver(w->hwnd);
+}
+
+// The refresh a timer tick gives a view with changes; true when it waits for a burst's end.
+bool RefreshWhenDue(Window* w) {
+  ListBoxState& s = *w->list;
+  if (!BurstUnderWay(s)) {
+    s.burst = nullptr;
+    s.haveStable = false;
+    RefreshView(w);
+    return false;
+  }
+  if (s.haveStable) {
+    RefreshView(w, true);
+    return false;
+  }
+  if (++s.waits <= kMaxWaits) return true;
+  RefreshView(w);  // a burst too long to wait for: its lines so far
+  return false;
+}
+
+void StartTimer(int ms) {
+  auto& s = scheduler();
+  if (!s.timer) {
+    s.timer = new QTimer;
+    s.timer->setSingleShot(true);
+    QObject::connect(s.timer, &QTimer::timeout, [] { RefreshDueViews(); });
+  }
+  s.timer->start(ms);
 }
 
 void OnUserSelect(HWND hwnd, int row) {
@@ -190,6 +295,7 @@ LRESULT ListBoxMessage(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
                                                }) -
                               items.begin());
       }
+      BeforeChange(*w->list, at == count ? Change::Append : Change::Edit);
       // The caller reuses its buffer at once: the list keeps its own copy.
       items.insert(items.begin() + at, std::string(text));
       if (w->list->cursel >= at) ++w->list->cursel;
@@ -198,6 +304,7 @@ LRESULT ListBoxMessage(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case LB_DELETESTRING:
       if (index < 0 || index >= count) return LB_ERR;
+      BeforeChange(*w->list, Change::Edit);
       items.erase(items.begin() + index);
       if (w->list->cursel == index)
         w->list->cursel = -1;
@@ -206,6 +313,7 @@ LRESULT ListBoxMessage(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
       ScheduleViewRefresh(w);
       return count - 1;
     case LB_RESETCONTENT:
+      BeforeChange(*w->list, Change::Reset);
       items.clear();
       w->list->cursel = -1;
       ScheduleViewRefresh(w);
@@ -222,6 +330,7 @@ LRESULT ListBoxMessage(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
     case LB_SETCURSEL:
       if (w->style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) return LB_ERR;
       if (index < -1 || index >= count) return LB_ERR;
+      BeforeChange(*w->list, Change::Select);
       w->list->cursel = index;
       ScheduleViewRefresh(w);
       // Clearing the selection also reports LB_ERR, as Windows does.
@@ -247,13 +356,21 @@ void ScheduleViewRefresh(Window* w) {
   w->list->viewDirty = true;
   auto& s = scheduler();
   s.dirty.insert(w->hwnd);
-  if (!s.timer) {
-    s.timer = new QTimer;
-    s.timer->setSingleShot(true);
-    s.timer->setInterval(16);
-    QObject::connect(s.timer, &QTimer::timeout, [] { FlushViews(); });
+  if (!s.timer || !s.timer->isActive()) StartTimer(kRefreshMs);
+}
+
+void RefreshDueViews() {
+  auto& s = scheduler();
+  auto dirty = std::move(s.dirty);
+  s.dirty.clear();
+  bool waiting = false;
+  for (HWND h : dirty) {
+    Window* w = FindUnlocked(h);
+    if (!w || !w->list || !w->list->viewDirty) continue;
+    if (RefreshWhenDue(w)) waiting = true;
+    if (w->list->viewDirty) s.dirty.insert(h);
   }
-  if (!s.timer->isActive()) s.timer->start();
+  if (!s.dirty.empty()) StartTimer(waiting ? kWaitMs : kRefreshMs);
 }
 
 void FlushViews() {

@@ -80,6 +80,7 @@ struct alignas(64) SendRecord {
   SendRecord* next = nullptr;
   int64_t pushedNs = 0;
   int senderOnlyCpu = -1;  // the one CPU the sender may run on, if so (OnlyCpu)
+  SendRun* run = nullptr;  // the sender's run of sends, for the list views
   // The sender's CPU, kept up to date while it spins (the kernel may move it meanwhile).
   std::atomic<int> cpu{-1};
   std::atomic<uint32_t> state{kPending};
@@ -381,7 +382,11 @@ bool Process(SendRecord* r) {
   // MsgWaitForMultipleObjects, which only a wake-up reaches. The sender of this record is
   // waiting for it, so a steady stream never sees the flag clear.
   m.awake.store(false, std::memory_order_seq_cst);
-  LRESULT res = Dispatch(r->hwnd, r->msg, r->wp, r->lp);
+  LRESULT res;
+  {
+    CarryingOutRun running(r->run);
+    res = Dispatch(r->hwnd, r->msg, r->wp, r->lp);
+  }
   m.awake.store(true, std::memory_order_seq_cst);
   // A wait inside the procedure told senders we were elsewhere.
   if (m.rxState.load(std::memory_order_relaxed) != kRxDraining) m.rxState.store(kRxDraining, std::memory_order_seq_cst);
@@ -498,6 +503,7 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   SendRecord rec{hwnd, msg, wp, lp};
   rec.pushedNs = NowNs();
   rec.senderOnlyCpu = OnlyCpu();
+  rec.run = ThisThreadSendRun();
   rec.cpu.store(sched_getcpu(), std::memory_order_relaxed);
   // The window thread has usually taken everything, so the push first bets on an empty
   // queue: a compare-exchange takes the cache line once, where a load before it would take

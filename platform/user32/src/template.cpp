@@ -2,8 +2,8 @@
 // Parsing DLGTEMPLATE and DLGTEMPLATEEX images into what the dialog is made from.
 #include "template.h"
 
-#include <cstring>
 #include <strings.h>
+#include <cstring>
 
 namespace u32 {
 namespace {

@@ -86,4 +86,12 @@ struct OpenHandle {
 // Every handle open at this moment, in the order they were made.
 std::vector<OpenHandle> OpenHandles();
 
+// ---------------------------------------------------------------------------------------
+// Waits. Told on the calling thread as it enters a call that waits or reads
+// (WaitForSingleObject, WaitForMultipleObjects, Sleep, ReadFile, WriteFile), whether or not
+// the call then blocks. user32 takes it as the end of the run of messages the thread has
+// been sending. One observer at a time; nullptr removes it.
+using WaitObserver = void (*)();
+void SetWaitObserver(WaitObserver observer);
+
 }  // namespace k32

@@ -80,6 +80,13 @@ HWND WindowOf(const QWidget* widget);
 // a second); this brings every view up to date now. Window thread only.
 void FlushViews();
 
+// What the refresh timer does, done now: each view with changes shows them, except that a
+// view whose list takes a burst of changes from another thread (what that thread sends
+// between two of its waits: ReadFile, WaitForSingleObject, ...) shows the list as it was
+// before the burst, or puts the refresh off until the burst ends; at the fifth such tick
+// in a row it shows the list as it is. Window thread only.
+void RefreshDueViews();
+
 // The lines the view of a list box shows at the moment (after FlushViews, its content).
 std::vector<std::string> ViewLines(HWND listBox);
 

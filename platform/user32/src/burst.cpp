@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// Runs of sends: the messages a thread sends between two of its waits. A thread that
+// refills a list (empties it, then sends one line per message) does so in one run and then
+// waits for something else, its next read or an event; the list views take the end of the
+// run as the end of the change, so that they never show the list half filled.
+#include "internal.h"
+
+#include <k32/layer.h>
+
+#include <mutex>
+
+namespace u32 {
+namespace {
+
+// Runs outlive their threads: a list may still hold the run of a thread that has ended.
+// A thread's run goes back here when it ends, ended one last time, and serves the next
+// thread; nothing frees it.
+struct RunPool {
+  std::mutex lock;
+  std::vector<SendRun*> free;
+};
+
+RunPool& pool() {
+  static auto* p = new RunPool;
+  return *p;
+}
+
+struct ThreadRun {
+  SendRun* run = nullptr;
+  bool sent = false;  // since the thread last waited
+  ~ThreadRun() {
+    if (!run) return;
+    run->ended.fetch_add(1, std::memory_order_release);
+    std::lock_guard guard(pool().lock);
+    pool().free.push_back(run);
+  }
+};
+
+thread_local ThreadRun t_run;
+
+void OnWait() {
+  ThreadRun& t = t_run;
+  if (!t.sent) return;
+  t.sent = false;
+  t.run->ended.fetch_add(1, std::memory_order_release);
+}
+
+SendRun* g_carriedOut = nullptr;  // window thread only
+
+}  // namespace
+
+SendRun* ThisThreadSendRun() {
+  ThreadRun& t = t_run;
+  if (!t.run) {
+    static std::once_flag observing;
+    std::call_once(observing, [] { k32::SetWaitObserver(&OnWait); });
+    {
+      std::lock_guard guard(pool().lock);
+      if (!pool().free.empty()) {
+        t.run = pool().free.back();
+        pool().free.pop_back();
+      }
+    }
+    if (!t.run) t.run = new SendRun;
+  }
+  t.sent = true;
+  return t.run;
+}
+
+CarryingOutRun::CarryingOutRun(SendRun* run) : outer_(g_carriedOut) { g_carriedOut = run; }
+CarryingOutRun::~CarryingOutRun() { g_carriedOut = outer_; }
+
+SendRun* CurrentSendRun() { return g_carriedOut; }
+
+}  // namespace u32
