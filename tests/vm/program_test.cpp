@@ -323,6 +323,74 @@ TEST_F(Program, StopAfterTheDeviceWasRemovedEndsAtOnce) {
   });
 }
 
+// Every report the reader puts in the report list, in order, with the time since `since`
+// at which the reader emptied the list for it: the list itself shows only the last one.
+class ReportLog {
+ public:
+  ReportLog(const CListBox& list, std::chrono::steady_clock::time_point since) {
+    s_since = since;
+    s_reports.clear();
+    s_list = list.m_hWnd;
+    s_prev =
+        reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(list.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+  }
+  ~ReportLog() {
+    if (::IsWindow(s_list)) ::SetWindowLongPtrA(s_list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_prev));
+  }
+  struct Shown {
+    std::chrono::milliseconds at;
+    Strings lines;
+  };
+  static const std::vector<Shown>& Reports() { return s_reports; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == LB_RESETCONTENT)
+      s_reports.push_back(
+          {std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s_since), {}});
+    if (message == LB_ADDSTRING && !s_reports.empty())
+      s_reports.back().lines.push_back(reinterpret_cast<const char*>(lParam));
+    return ::CallWindowProcA(s_prev, hWnd, message, wParam, lParam);
+  }
+  static inline WNDPROC s_prev = nullptr;
+  static inline HWND s_list = nullptr;
+  static inline std::chrono::steady_clock::time_point s_since{};
+  static inline std::vector<Shown> s_reports;
+};
+
+// A recording of two devices (two-devices.hid), its second, a sensor of another maker,
+// played as ours: BEGIN finds it, and the reader shows every report the recording has of
+// that device, in order, report ID first. None comes sooner after BEGIN than its time in
+// the recording, whose clock starts when the program opens the node, after BEGIN.
+TEST_F(Program, ReplayedRecordingShowsEachReportOfItsDeviceInOrderAndNoneEarly) {
+  vm::VirtualDevice mouse(vm::OtherMouse());
+  auto ours = vm::VirtualDevice::Streaming({"--replay", vm::BesideThisProgram("two-devices.hid"), "--replay-device",
+                                            "1", "--vendor", "0x2702", "--product", "0x1980", "--quiet"});
+  ASSERT_TRUE(mouse.ok() && ours->ok());
+  const std::vector<std::pair<std::chrono::milliseconds, Strings>> want = {
+      {std::chrono::milliseconds(1000), ReportLines(3, {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07})},
+      {std::chrono::milliseconds(1200), ReportLines(3, {0xff, 0x80, 0x7f, 0x00, 0x10, 0x20, 0x30, 0x40})},
+      {std::chrono::milliseconds(1210), ReportLines(3, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88})},
+      {std::chrono::milliseconds(1750), ReportLines(3, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
+      {std::chrono::milliseconds(2000), ReportLines(3, {0xfe, 0xfd, 0xfc, 0xfb, 0xfa, 0xf9, 0xf8, 0xf7})},
+  };
+  CVantrelDlg dlg;
+  RunDialog(dlg, [&] {
+    ReportLog log(dlg.m_listReport, std::chrono::steady_clock::now());
+    Begin(dlg);
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
+    ASSERT_TRUE(WaitFor([&] { return log.Reports().size() >= want.size() && log.Reports().back().lines.size() == 9; }))
+        << log.Reports().size() << " reports shown";
+    Idle(300);
+    const auto& shown = log.Reports();
+    ASSERT_EQ(shown.size(), want.size()) << "reports that the recording does not have";
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(shown[i].lines, want[i].second) << "report " << i;
+      EXPECT_GE(shown[i].at, want[i].first) << "report " << i << " came early";
+    }
+  });
+}
+
 // The program itself, as installed: it starts with the libraries and the Qt plugin of the
 // image and stays up until it is told to end, touching no device before BEGIN.
 TEST(InstalledProgram, StartsAndWaitsForTheUser) {

@@ -7,7 +7,8 @@
 #   run-vm.sh MANIFEST WORKDIR
 #
 # MANIFEST lines: "gtest PATH" (a GoogleTest program; each of its tests counts), "tool PATH"
-# (copied next to the tests), "init PATH" (the VM's init script).
+# (copied next to the tests with its libraries), "data PATH" (a file the tests read, copied
+# next to them), "init PATH" (the VM's init script).
 set -euo pipefail
 
 manifest=$1
@@ -110,6 +111,9 @@ while read -r kind path; do
     tool)
       [ -x "$path" ] || fail "tool $path missing"
       copy_with_libs "$path" "/vm/bin/$(basename "$path")" ;;
+    data)
+      [ -f "$path" ] || fail "data file $path missing"
+      cp "$path" "$root/vm/bin/$(basename "$path")" ;;
     init)
       cp "$path" "$root/init"; chmod 755 "$root/init" ;;
     *) fail "bad manifest line: $kind $path" ;;

@@ -19,14 +19,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "recording.h"
+
 namespace {
 
 constexpr const char* kHelp = R"(Usage: vantrel-virtual-device [OPTION]...
+  or:  vantrel-virtual-device --replay FILE [OPTION]...
 Creates a virtual USB HID device through /dev/uhid and, while some program has its node
 open (as a USB device is polled only then), sends input reports from it until COUNT
 reports are sent (or forever), then removes the device. SIGINT and SIGTERM remove it
@@ -65,6 +69,18 @@ Reports:
                        (or --count) removes the device too, also before the kernel has
                        started it. After each report the line "sent N" (N reports so far)
                        is printed on standard output.
+  --replay FILE        play a recording that hid-recorder (hid-tools) wrote: the device
+                       gets its R: descriptor, N: name and I: bus, vendor and product, and
+                       sends its E: reports at their times in the recording, counted from
+                       the first report of any device, from when the node is first opened
+                       (the clock stands still while it is closed). Afterwards
+                       "replayed N" is printed on standard output and the device stays until
+                       a signal (or --count) removes it. --rate sends the reports evenly
+                       instead, --vendor, --product and --name take the place of the
+                       recording's, and --length, --report-id, --descriptor, --pattern and
+                       --wait-stdin do not go with it.
+  --replay-device N    the device of the recording's "D: N" lines (default: the first it
+                       names), for a recording of several devices
   --quiet              no messages on standard error but errors
   --help               show this help
   --version            show the program's version
@@ -72,7 +88,8 @@ Reports:
 Exit status: 0 once the device is removed after COUNT reports, a signal, "quit" or end of
 input; 1 when /dev/uhid cannot be used, reports an error, or the kernel does not start the
 device within 5 seconds (usually because it refuses the report descriptor: see the kernel
-log); 2 for a bad command line.
+log); 2 for a bad command line, or a recording with a line that cannot be read (its
+number is given).
 
 Permissions: /dev/uhid belongs to root, so run this as root (or give your user access to
 /dev/uhid). The /dev/hidrawN node that appears is root's too, unless the udev rule installed
@@ -92,19 +109,24 @@ constexpr const char* kVersion = "vantrel-virtual-device (Vantrel) " VANTREL_VER
 constexpr int kStartTimeoutMs = 5000;
 
 struct Options {
-  uint32_t vendor = 0x2702;
-  uint32_t product = 0x1980;
+  std::optional<uint32_t> vendor;   // 0x2702 unless a recording says otherwise
+  std::optional<uint32_t> product;  // 0x1980 likewise
+  uint32_t bus = BUS_USB;
   uint32_t version = 0x0100;
-  std::string name = "Vantrel virtual device";
+  std::optional<std::string> name;  // "Vantrel virtual device" unless a recording names one
   unsigned length = 8;
   unsigned reportId = 0;
   std::vector<uint8_t> descriptor;
   enum class Pattern { Counter, Ramp, Bytes } pattern = Pattern::Counter;
   std::vector<uint8_t> patternBytes;
-  double rate = 10;
+  std::optional<double> rate;  // 10 a second in the timer mode; a recording's own timing
   unsigned long long count = 0;
   bool waitStdin = false;
   bool quiet = false;
+  std::string replay;  // the recording's file
+  std::optional<int> replayDevice;
+  std::vector<recording::Event> events;  // those of the recording's device
+  int64_t start = 0;                     // the recording's zero
 };
 
 // Hex bytes as "01 ff 2a" or "01ff2a"; nullopt on anything else.
@@ -149,8 +171,37 @@ bool ParseNumber(const char* text, unsigned long long max, unsigned long long& o
   std::exit(2);
 }
 
+[[noreturn]] void RecordingError(const std::string& file, const recording::Error& e) {
+  if (e.line > 0)
+    std::fprintf(stderr, "vantrel-virtual-device: %s:%d: %s\n", file.c_str(), e.line, e.message.c_str());
+  else
+    std::fprintf(stderr, "vantrel-virtual-device: %s: %s\n", file.c_str(), e.message.c_str());
+  std::exit(2);
+}
+
+// The device of --replay takes the recording's descriptor, name and identity where the
+// command line gives none of its own.
+void LoadRecording(Options& o) {
+  std::ifstream in(o.replay);
+  if (!in) RecordingError(o.replay, {0, std::string("cannot open: ") + std::strerror(errno)});
+  recording::Error error;
+  std::optional<recording::Recording> r = recording::Parse(in, error);
+  if (!r) RecordingError(o.replay, error);
+  const recording::Device* d = recording::Choose(*r, o.replayDevice, error);
+  if (!d) RecordingError(o.replay, error);
+  const recording::Identity id = recording::IdentityOf(*d, o.vendor, o.product);
+  o.bus = id.bus;
+  o.vendor = id.vendor;
+  o.product = id.product;
+  if (!o.name && !d->name.empty()) o.name = d->name;
+  o.descriptor = d->descriptor;
+  o.events = d->events;
+  o.start = r->start;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options o;
+  std::string shapeOption;  // the first option that shapes the reports of the timer mode
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&]() -> const char* {
@@ -177,6 +228,11 @@ Options ParseOptions(int argc, char** argv) {
       o.version = static_cast<uint32_t>(number(0xffff));
     else if (arg == "--name")
       o.name = value();
+    else if (arg == "--replay") {
+      o.replay = value();
+      if (o.replay.empty()) UsageError("--replay needs a file");
+    } else if (arg == "--replay-device")
+      o.replayDevice = static_cast<int>(number(1'000'000));
     else if (arg == "--length") {
       o.length = static_cast<unsigned>(number(4000));
       if (o.length == 0) UsageError("--length must be at least 1");
@@ -203,8 +259,9 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--rate") {
       const char* v = value();
       char* end = nullptr;
-      o.rate = std::strtod(v, &end);
-      if (end == v || *end || !(o.rate >= 0) || o.rate > 1e6) UsageError(std::string("bad value for --rate: ") + v);
+      const double rate = std::strtod(v, &end);
+      if (end == v || *end || !(rate >= 0) || rate > 1e6) UsageError(std::string("bad value for --rate: ") + v);
+      o.rate = rate;
     } else if (arg == "--count")
       o.count = number(~0ULL);
     else if (arg == "--wait-stdin")
@@ -213,7 +270,14 @@ Options ParseOptions(int argc, char** argv) {
       o.quiet = true;
     else
       UsageError("unknown option " + std::string(arg));
+    if (shapeOption.empty() && (arg == "--length" || arg == "--report-id" || arg == "--descriptor" ||
+                                arg == "--pattern" || arg == "--wait-stdin"))
+      shapeOption = arg;
   }
+  if (!o.replay.empty() && !shapeOption.empty()) UsageError(shapeOption + " does not go with --replay");
+  if (o.replay.empty() && o.replayDevice) UsageError("--replay-device needs --replay");
+  if (!o.replay.empty()) LoadRecording(o);
+  if (o.replay.empty() && !o.rate) o.rate = 10;
   return o;
 }
 
@@ -263,12 +327,13 @@ class UhidDevice {
     uhid_event ev{};
     ev.type = UHID_CREATE2;
     auto& c = ev.u.create2;
-    std::snprintf(reinterpret_cast<char*>(c.name), sizeof c.name, "%s", o.name.c_str());
+    std::snprintf(reinterpret_cast<char*>(c.name), sizeof c.name, "%s",
+                  o.name.value_or("Vantrel virtual device").c_str());
     std::snprintf(reinterpret_cast<char*>(c.phys), sizeof c.phys, "%s", phys.c_str());
     c.rd_size = static_cast<uint16_t>(descriptor.size());
-    c.bus = BUS_USB;
-    c.vendor = o.vendor;
-    c.product = o.product;
+    c.bus = static_cast<uint16_t>(o.bus);
+    c.vendor = o.vendor.value_or(0x2702);
+    c.product = o.product.value_or(0x1980);
     c.version = o.version;
     c.country = 0;
     std::memcpy(c.rd_data, descriptor.data(), descriptor.size());
@@ -369,8 +434,10 @@ void Answer(UhidDevice& dev, const uhid_event& in, const std::vector<uint8_t>& l
     case UHID_GET_REPORT: {
       out.type = UHID_GET_REPORT_REPLY;
       out.u.get_report_reply.id = in.u.get_report.id;
-      bool ours =
-          in.u.get_report.rtype == UHID_INPUT_REPORT && !lastInput.empty() && in.u.get_report.rnum == o.reportId;
+      // Only the descriptor tells whether a recording's reports start with a report ID: a
+      // replayed device answers no GET_REPORT.
+      bool ours = o.replay.empty() && in.u.get_report.rtype == UHID_INPUT_REPORT && !lastInput.empty() &&
+                  in.u.get_report.rnum == o.reportId;
       if (ours) {
         // hidraw hands the reply over as is, and its callers expect the report number
         // first, also 0 for a device that numbers no reports.
@@ -439,8 +506,10 @@ int main(int argc, char** argv) {
     std::string phys = "vantrel-virtual-device/" + std::to_string(getpid());
     if (!dev.Create(o, descriptor, phys)) return 1;
 
+    const bool replay = !o.replay.empty();
+    // The timer mode's timer, or the one-shot timer of the next report of a replay.
     int tfd = -1;
-    if (!o.waitStdin && o.rate > 0) {
+    if (replay || (!o.waitStdin && *o.rate > 0)) {
       tfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
       if (tfd < 0) {
         std::perror("vantrel-virtual-device: timerfd");
@@ -449,6 +518,12 @@ int main(int argc, char** argv) {
     }
 
     Sender sender(o);
+    recording::Playback playback(recording::Schedule(o.events, o.rate, o.start));
+    bool replayAnnounced = false;
+    auto nowMicros = [] {
+      return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
     std::vector<uint8_t> lastInput;
     bool started = false;
     bool opened = false;
@@ -514,10 +589,10 @@ int main(int argc, char** argv) {
       // Like a USB HID device under Linux, whose interrupt endpoint is polled only while
       // some program has it open, the timer runs only while the node is open: every
       // report counted is one a reader could get.
-      if (tfd >= 0 && opened != timerArmed) {
+      if (!replay && tfd >= 0 && opened != timerArmed) {
         itimerspec its{};
         if (opened) {
-          long long ns = static_cast<long long>(1e9 / o.rate);
+          long long ns = static_cast<long long>(1e9 / *o.rate);
           if (ns < 1000) ns = 1000;
           its.it_interval.tv_sec = ns / 1000000000;
           its.it_interval.tv_nsec = ns % 1000000000;
@@ -526,7 +601,26 @@ int main(int argc, char** argv) {
         timerfd_settime(tfd, 0, &its, nullptr);
         timerArmed = opened;
       }
-      bool flood = opened && !o.waitStdin && o.rate == 0;
+      bool flood = !replay && opened && !o.waitStdin && o.rate == 0.0;
+      if (replay) {
+        playback.SetOpen(opened, nowMicros());
+        const int64_t wait = playback.Wait(nowMicros());
+        // A report that is due goes out after this round's poll, which then does not wait.
+        flood = wait == 0;
+        itimerspec its{};
+        if (wait > 0) {
+          its.it_value.tv_sec = wait / 1'000'000;
+          its.it_value.tv_nsec = wait % 1'000'000 * 1000;
+        }
+        timerfd_settime(tfd, 0, &its, nullptr);
+        if (playback.Finished() && !replayAnnounced) {
+          replayAnnounced = true;
+          std::printf("replayed %llu\n", sender.count());
+          std::fflush(stdout);
+          if (!o.quiet)
+            std::fprintf(stderr, "vantrel-virtual-device: the recording's %llu reports are sent\n", sender.count());
+        }
+      }
 
       pollfd fds[4];
       int n = 0;
@@ -587,9 +681,14 @@ int main(int argc, char** argv) {
       }
       if (timerIndex >= 0 && (fds[timerIndex].revents & POLLIN)) {
         uint64_t expirations = 0;
-        if (::read(tfd, &expirations, sizeof expirations) > 0 && opened) send(sender.Next());
+        if (::read(tfd, &expirations, sizeof expirations) > 0 && opened && !replay) send(sender.Next());
       }
-      if (flood) send(sender.Next());
+      if (replay && opened) {
+        playback.SetOpen(opened, nowMicros());
+        if (std::optional<size_t> due = playback.TakeDue(nowMicros())) send(o.events[*due].data);
+      } else if (flood) {
+        send(sender.Next());
+      }
       if (stdinIndex >= 0 && (fds[stdinIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
         char buf[4096];
         ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
