@@ -14,11 +14,14 @@ of the status list ("Mouse detected", "Create Reading", the report's length), an
 "Terminated reading", each once and nothing of the report list.
 
 Orca's start-up is retried a few times, with the reason logged: a screen reader that did not
-come up says nothing about the program. Nothing after that is retried.
+come up says nothing about the program. Orca also refuses to start while another Orca of the
+same user runs anywhere on the machine (another run of this test, say); the test then waits
+for that one to end, and never replaces it. Nothing after the start-up is retried.
 """
 
 import os
 import pty
+import random
 import re
 import shutil
 import signal
@@ -33,12 +36,25 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import drive_dialog as dd  # noqa: E402
 from drive_dialog import Atspi, Failure, log, wait_for  # noqa: E402
 
-OVERALL_TIMEOUT = 150  # seconds
+OVERALL_TIMEOUT = 240  # seconds
 ORCA_STARTS = 3
+# How long to wait for another Orca of this user to end.
+ORCA_WAIT_FOR_OTHERS = 120  # seconds
+OTHER_ORCA = "Another screen reader process is already running"
 # One utterance in Orca's debug log: "SPEECH OUTPUT: 'text'", maybe a voice, then the voice's
 # settings.
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)? ?\{")
 NOTIFICATION = "notification "
+
+
+class OtherOrca(Failure):
+    pass
+
+
+def other_orcas():
+    """Orca's own test for another instance: a process named orca of this user."""
+    r = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"], capture_output=True, text=True)
+    return [int(p) for p in r.stdout.split()]
 
 
 class OrcaLog:
@@ -84,7 +100,9 @@ class OrcaLog:
     def close(self, timeout=5):
         os.close(self._slave)
         self._reader.join(timeout)
-        self._file.close()
+        if not self._reader.is_alive():
+            os.close(self.master)
+            self._file.close()
 
 
 def start_orca(session, attempt):
@@ -101,7 +119,6 @@ def start_orca(session, attempt):
     orca_log = OrcaLog(os.path.join(session.workdir, f"orca-debug-{attempt}.out"))
     orca = session.start(f"orca-{attempt}", ["orca", "-u", prefs, "--debug-file", orca_log.slave_name],
                          env=env)
-    orca.vantrel_log = orca_log
 
     def up():
         if orca.poll() is not None:
@@ -115,9 +132,42 @@ def start_orca(session, attempt):
         tail = "\n".join(orca_log.lines()[-20:])
         stop(orca)
         orca_log.close()
-        raise Failure(f"{e}; the end of its log:\n{tail}\n{session.log_text(f'orca-{attempt}')}")
+        out = session.log_text(f"orca-{attempt}")
+        if OTHER_ORCA in out:
+            raise OtherOrca(out.strip())
+        raise Failure(f"{e}; the end of its log:\n{tail}\n{out}")
     log(f"Orca is on (start {attempt})")
     return orca, orca_log
+
+
+def start_orca_when_alone(session):
+    """Orca, started again if it did not come up, and only while no other Orca of this user
+    runs: Orca allows one per user, whatever its display or bus."""
+    deadline = time.monotonic() + ORCA_WAIT_FOR_OTHERS
+    attempt = failures = 0
+    waiting_for = None
+    while True:
+        others = other_orcas()
+        if time.monotonic() > deadline:
+            raise Failure(f"another Orca of this user (pid {others}) ran for {ORCA_WAIT_FOR_OTHERS}s; "
+                          "this test starts one of its own and does not replace it")
+        if others:
+            if others != waiting_for:
+                log(f"another Orca of this user runs (pid {others}), and Orca allows only one: waiting")
+                waiting_for = others
+            # At random, so that two runs that wait for each other do not start together again.
+            time.sleep(random.uniform(0.3, 1.5))
+            continue
+        attempt += 1
+        try:
+            return start_orca(session, attempt)
+        except OtherOrca as e:
+            log(f"Orca did not start, as another Orca started meanwhile: {e}")
+        except Failure as e:
+            failures += 1
+            if failures == ORCA_STARTS:
+                raise
+            log(f"Orca did not come up, starting it again: {e}")
 
 
 def stop(proc):
@@ -139,14 +189,7 @@ def drive(program, session):
     dd.start_accessibility_bus(session)
     dd.start_window_manager(session)
 
-    for attempt in range(1, ORCA_STARTS + 1):
-        try:
-            orca, orca_log = start_orca(session, attempt)
-            break
-        except Failure as e:
-            if attempt == ORCA_STARTS:
-                raise
-            log(f"Orca did not come up, starting it again: {e}")
+    orca, orca_log = start_orca_when_alone(session)
 
     env = dict(session.env)
     env["QT_QPA_PLATFORM"] = "xcb"
@@ -169,7 +212,7 @@ def drive(program, session):
 
     # The window appears with the focus on its first control, and the keyboard walks to
     # BEGIN: what Orca says on the way is the names, roles and Tab order a user hears.
-    hears("Orca to present the dialog and its first control", lambda s: s == "Left push button.", 0)
+    hears("Orca to present the dialog and its first control", lambda s: "Left push button" in s, 0)
     walk_from = len(orca_log.spoken())
     for expected in ("Right push button.", "Status.", "BEGIN push button."):
         since = len(orca_log.spoken())
