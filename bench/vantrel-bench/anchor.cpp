@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <u32/layer.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -18,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace bench {
@@ -129,7 +132,9 @@ class Reader {
 
 Figures RunAnchor(int argc, char** argv, Mode mode) {
   Figures fig;
-  QApplication app(argc, argv);
+  // Started as the program's own is, so that without a display it says so and ends.
+  std::unique_ptr<QApplication> owned(u32::NewQtApplication(argc, argv));
+  QApplication& app = *owned;
   hidsim::Reset();
   Tracker tracker;
   AnchorDialog dlg(tracker);

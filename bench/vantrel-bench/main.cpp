@@ -51,6 +51,8 @@
 //                                alone cost there, before any work
 #include "bench.h"
 
+#include <u32/layer.h>
+
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -130,6 +132,18 @@ class BusyLoad {
  private:
   std::vector<pid_t> pids_;
 };
+
+// Starts Qt's window system in a child process, as every phase does: false, the child
+// having said why on stderr, when there is no display to open.
+bool WindowSystemStarts(int argc, char** argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    u32::NewQtApplication(argc, argv);
+    _exit(0);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Runs this program again with `args` and returns what it printed; a child that fails
 // leaves an "error" figure.
@@ -287,6 +301,9 @@ int main(int argc, char** argv) {
     return fig.Find("error") ? 1 : 0;
   }
 
+  // Every phase needs the window system: without a display, say so once (as the program
+  // does) rather than have each phase fail in turn.
+  if (!WindowSystemStarts(qtArgc, qtArgv)) return 1;
   // The children run before this process starts Qt, each on its own.
   const bench::Figures anchorFig = RunChild({"--anchor"});
   const bench::Figures oneCpuFig = RunChild({"--one-cpu"});

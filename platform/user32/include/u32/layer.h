@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QApplication;
 class QWidget;
 class QAccessibleEvent;
 
@@ -31,8 +32,17 @@ namespace u32 {
 // inside WaitForSingleObject / WaitForMultipleObjects). Call it at process entry, before any window exists. argc/argv are
 // handed to Qt, which keeps references to them, so they must outlive the application.
 // Calling it again returns TRUE without doing anything. Returns FALSE (GetLastError set)
-// when Qt cannot start, e.g. with no display.
+// when another kind of Qt application exists already; with no display it ends the process
+// as NewQtApplication does.
 BOOL InitApplication(int& argc, char** argv);
+
+// Constructs the process's QApplication, as InitApplication does (which calls it), for a
+// program of the layer that needs a bare Qt application of its own. Where Qt cannot start
+// its window system (neither DISPLAY nor WAYLAND_DISPLAY set, or a display that cannot be
+// opened), it prints one line on stderr saying so and what to set, and ends the process
+// with status 1; Qt itself would abort. Qt's messages from the construction are held back
+// until it is known to have worked, and dropped when it failed (QT_DEBUG_PLUGINS keeps them).
+QApplication* NewQtApplication(int& argc, char** argv);
 
 // Ends the window thread's role: destroys the windows that are left, fails every send that
 // is still waiting (those senders get 0) and refuses later ones, then destroys the Qt
