@@ -184,6 +184,45 @@ TEST(Tool, SignalRemovesTheDevice) {
   EXPECT_FALSE(Exists(t.node));
 }
 
+// A replayed device, as hidraw shows it: the recording's descriptor, name and bus, the
+// identity given in place of its I: line, and its reports, one for each request (the
+// --wait-stdin form, which the Windows programs' VM test uses too).
+TEST(Tool, ReplayGivesTheRecordedDeviceAndItsReports) {
+  vm::VirtualDevice dev(
+      {"--replay", vm::BesideThisProgram("two-devices.hid"), "--replay-device", "1", "--product", "0x1980", "--quiet"});
+  ASSERT_TRUE(dev.ok());
+  Fd f(dev.node());
+  ASSERT_GE(f.fd, 0);
+  hidraw_devinfo info{};
+  ASSERT_EQ(ioctl(f.fd, HIDIOCGRAWINFO, &info), 0);
+  EXPECT_EQ(info.bustype, 3);
+  EXPECT_EQ(static_cast<unsigned short>(info.vendor), 0x1234) << "the recording's vendor";
+  EXPECT_EQ(static_cast<unsigned short>(info.product), 0x1980) << "the product of --product";
+  char name[256] = {};
+  ASSERT_GE(ioctl(f.fd, HIDIOCGRAWNAME(sizeof name), name), 0);
+  EXPECT_STREQ(name, "Contoso Environment Sensor");
+  hidraw_report_descriptor rd{};
+  rd.size = 23;
+  ASSERT_EQ(ioctl(f.fd, HIDIOCGRDESC, &rd), 0);
+  const std::vector<unsigned char> descriptor(rd.value, rd.value + 23);
+  EXPECT_EQ(descriptor,
+            (std::vector<unsigned char>{0x06, 0x00, 0xff, 0x09, 0x01, 0xa1, 0x01, 0x85, 0x03, 0x15, 0x00, 0x26,
+                                        0xff, 0x00, 0x75, 0x08, 0x95, 0x08, 0x09, 0x01, 0x81, 0x02, 0xc0}));
+  int size = 0;
+  ASSERT_EQ(ioctl(f.fd, HIDIOCGRDESCSIZE, &size), 0);
+  EXPECT_EQ(size, 23);
+  // The first and second of device 1's reports, none of the mouse's between them.
+  unsigned char buf[64];
+  ASSERT_TRUE(dev.SendNext());
+  ASSERT_EQ(read(f.fd, buf, sizeof buf), 9);
+  EXPECT_EQ(std::vector<unsigned char>(buf, buf + 9),
+            (std::vector<unsigned char>{0x03, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}));
+  ASSERT_TRUE(dev.SendNext());
+  ASSERT_EQ(read(f.fd, buf, sizeof buf), 9);
+  EXPECT_EQ(std::vector<unsigned char>(buf, buf + 9),
+            (std::vector<unsigned char>{0x03, 0xff, 0x80, 0x7f, 0x00, 0x10, 0x20, 0x30, 0x40}));
+}
+
 // A report descriptor the kernel's HID parser refuses: an End Collection with no collection
 // open. hid-generic fails to bind it, so the kernel never starts the device.
 const char* const kRefusedDescriptor = "c0";

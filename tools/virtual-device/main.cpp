@@ -78,8 +78,9 @@ Reports:
                        "replayed N" is printed on standard output and the device stays until
                        a signal (or --count) removes it. --rate sends the reports evenly
                        instead, --vendor, --product and --name take the place of the
-                       recording's, and --length, --report-id, --descriptor, --pattern and
-                       --wait-stdin do not go with it.
+                       recording's, and --length, --report-id, --descriptor and --pattern
+                       do not go with it. With --wait-stdin, an empty line sends the
+                       recording's next report instead, whenever it comes.
   --replay-device N    the device of the recording's "D: N" lines (default: the first it
                        names), for a recording of several devices
   --quiet              no messages on standard error but errors
@@ -271,8 +272,8 @@ Options ParseOptions(int argc, char** argv) {
       o.quiet = true;
     else
       UsageError("unknown option " + std::string(arg));
-    if (shapeOption.empty() && (arg == "--length" || arg == "--report-id" || arg == "--descriptor" ||
-                                arg == "--pattern" || arg == "--wait-stdin"))
+    if (shapeOption.empty() &&
+        (arg == "--length" || arg == "--report-id" || arg == "--descriptor" || arg == "--pattern"))
       shapeOption = arg;
   }
   if (!o.replay.empty() && !shapeOption.empty()) UsageError(shapeOption + " does not go with --replay");
@@ -511,9 +512,10 @@ int main(int argc, char** argv) {
     if (!dev.Create(o, descriptor, phys)) return 1;
 
     const bool replay = !o.replay.empty();
+    const bool timedReplay = replay && !o.waitStdin;
     // The timer mode's timer, or the one-shot timer of the next report of a replay.
     int tfd = -1;
-    if (replay || (!o.waitStdin && *o.rate > 0)) {
+    if (timedReplay || (!replay && !o.waitStdin && *o.rate > 0)) {
       tfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
       if (tfd < 0) {
         std::perror("vantrel-virtual-device: timerfd");
@@ -523,6 +525,7 @@ int main(int argc, char** argv) {
 
     Sender sender(o);
     recording::Playback playback(recording::Schedule(o.events, o.rate, o.start));
+    size_t replayNext = 0;  // the recording's next report for --wait-stdin
     bool replayAnnounced = false;
     auto nowMicros = [] {
       return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -563,8 +566,13 @@ int main(int argc, char** argv) {
         stdinLine.erase(0, eol + 1);
         if (line == "quit") {
           done = true;
-        } else if (line.empty()) {
+        } else if (line.empty() && !replay) {
           send(sender.Next());
+        } else if (line.empty()) {
+          if (replayNext < o.events.size())
+            send(o.events[replayNext++].data);
+          else
+            std::fprintf(stderr, "vantrel-virtual-device: ignored line: the recording has no more reports\n");
         } else if (auto bytes = ParseHex(line); bytes && !bytes->empty() && bytes->size() + 1 <= UHID_DATA_MAX) {
           send(sender.WithId(std::move(*bytes)));
         } else {
@@ -606,7 +614,7 @@ int main(int argc, char** argv) {
         timerArmed = opened;
       }
       bool flood = !replay && opened && !o.waitStdin && o.rate == 0.0;
-      if (replay) {
+      if (timedReplay) {
         playback.SetOpen(opened, nowMicros());
         const int64_t wait = playback.Wait(nowMicros());
         // A report that is due goes out after this round's poll, which then does not wait.
@@ -617,13 +625,13 @@ int main(int argc, char** argv) {
           its.it_value.tv_nsec = wait % 1'000'000 * 1000;
         }
         timerfd_settime(tfd, 0, &its, nullptr);
-        if (playback.Finished() && !replayAnnounced) {
-          replayAnnounced = true;
-          std::printf("replayed %llu\n", sender.count());
-          std::fflush(stdout);
-          if (!o.quiet)
-            std::fprintf(stderr, "vantrel-virtual-device: the recording's %llu reports are sent\n", sender.count());
-        }
+      }
+      if (replay && !replayAnnounced && (o.waitStdin ? replayNext == o.events.size() : playback.Finished())) {
+        replayAnnounced = true;
+        std::printf("replayed %llu\n", sender.count());
+        std::fflush(stdout);
+        if (!o.quiet)
+          std::fprintf(stderr, "vantrel-virtual-device: the recording's %llu reports are sent\n", sender.count());
       }
 
       pollfd fds[4];
@@ -687,7 +695,7 @@ int main(int argc, char** argv) {
         uint64_t expirations = 0;
         if (::read(tfd, &expirations, sizeof expirations) > 0 && opened && !replay) send(sender.Next());
       }
-      if (replay && opened) {
+      if (timedReplay && opened) {
         playback.SetOpen(opened, nowMicros());
         if (std::optional<size_t> due = playback.TakeDue(nowMicros())) send(o.events[*due].data);
       } else if (flood) {
