@@ -32,6 +32,7 @@ import threading
 import time
 import tty
 
+sys.dont_write_bytecode = True  # no cache of drive_dialog beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import drive_dialog as dd  # noqa: E402
 from drive_dialog import Atspi, Failure, log, wait_for  # noqa: E402
