@@ -16,6 +16,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -272,6 +273,103 @@ INSTANTIATE_TEST_SUITE_P(Waits, OneCpu, ::testing::Values(OneCpuWait::EventLoop,
                          [](const ::testing::TestParamInfo<OneCpuWait>& info) {
                            return std::string(info.param == OneCpuWait::EventLoop ? "EventLoop" : "MsgWait");
                          });
+
+// A stream of reports while busy threads (plain loops, one per CPU the process may use)
+// compete for every CPU, as a build beside the program does: a side that hands its CPU
+// over, spins or sleeps must still reach the other, so the stream ends with every line
+// listed in the order it was sent. On all CPUs and confined to one, with the window thread
+// in its event loop or waiting the Win32 way.
+enum class Placement { AllCpus, OneCpu };
+
+std::vector<std::string> g_arrived;  // window thread only
+WNDPROC g_listProc = nullptr;
+LRESULT CALLBACK ArrivalSpy(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == LB_ADDSTRING && l) g_arrived.emplace_back(reinterpret_cast<const char*>(l));
+  return CallWindowProcA(g_listProc, h, m, w, l);
+}
+
+class UnderLoad : public CrossThread, public ::testing::WithParamInterface<std::tuple<Placement, OneCpuWait>> {
+ protected:
+  void SetUp() override {
+    CrossThread::SetUp();
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved_, &saved_), 0);
+    if (std::get<0>(GetParam()) == Placement::OneCpu) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved_)) {
+          CPU_SET(cpu, &one);
+          break;
+        }
+      ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    }
+    cpu_set_t now;
+    ASSERT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
+    for (int i = 0; i < CPU_COUNT(&now); ++i)
+      busy_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+    g_arrived.clear();
+    g_listProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ArrivalSpy)));
+  }
+  void TearDown() override {
+    stop_ = true;
+    for (auto& t : busy_) t.join();
+    sched_setaffinity(0, sizeof saved_, &saved_);
+    CrossThread::TearDown();
+  }
+  cpu_set_t saved_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> busy_;
+};
+
+TEST_P(UnderLoad, AStreamEndsWithEveryMessageInOrder) {
+  constexpr int kReports = 400, kBytes = 8;
+  struct Ctx {
+    HWND list;
+    std::vector<LRESULT> results;
+  } ctx{list, {}};
+  HANDLE reader = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* c = static_cast<Ctx*>(p);
+        char line[16];
+        for (int report = 0; report < kReports; ++report) {
+          SendMessageA(c->list, LB_RESETCONTENT, 0, 0);
+          for (int b = 0; b < kBytes; ++b) {
+            wsprintfA(line, "%d", report * kBytes + b);
+            c->results.push_back(SendMessageA(c->list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line)));
+          }
+          // A device's pace, now and then: the window thread goes idle between reports.
+          if (report % 8 == 0) Sleep(1);
+        }
+        return 0;
+      },
+      &ctx, 0, nullptr);
+  ASSERT_NE(reader, nullptr);
+  // Hang guards only: with every CPU busy a stream may take far longer than on a quiet one.
+  if (std::get<1>(GetParam()) == OneCpuWait::EventLoop) {
+    EXPECT_TRUE(u32::PumpUntil([&] { return WaitForSingleObject(reader, 0) == WAIT_OBJECT_0; }, 120000));
+  } else {
+    EXPECT_EQ(WaitCarryingOutSends(reader, 120000), WAIT_OBJECT_0);
+  }
+  ASSERT_EQ(WaitForSingleObject(reader, 0), WAIT_OBJECT_0);
+  CloseHandle(reader);
+  ASSERT_EQ(ctx.results.size(), static_cast<size_t>(kReports * kBytes));
+  for (size_t i = 0; i < ctx.results.size(); ++i) ASSERT_EQ(ctx.results[i], static_cast<LRESULT>(i % kBytes)) << i;
+  ASSERT_EQ(g_arrived.size(), static_cast<size_t>(kReports * kBytes));
+  for (size_t i = 0; i < g_arrived.size(); ++i) ASSERT_EQ(g_arrived[i], std::to_string(i)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Busy, UnderLoad,
+    ::testing::Combine(::testing::Values(Placement::AllCpus, Placement::OneCpu),
+                       ::testing::Values(OneCpuWait::EventLoop, OneCpuWait::MsgWait)),
+    [](const ::testing::TestParamInfo<std::tuple<Placement, OneCpuWait>>& info) {
+      return std::string(std::get<0>(info.param) == Placement::AllCpus ? "AllCpus" : "OneCpu") +
+             (std::get<1>(info.param) == OneCpuWait::EventLoop ? "EventLoop" : "MsgWait");
+    });
 
 TEST_F(CrossThread, SendToADestroyedWindowFails) {
   HWND gone = list;

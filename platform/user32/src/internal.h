@@ -178,10 +178,12 @@ class CarryingOutRun {
 };
 SendRun* CurrentSendRun();
 
-// Sent-message machinery (send.cpp).
+// Sent-message machinery (send.cpp). The thread that starts it is the window thread
+// (IsWindowThread) until EndWindowThread.
 void StartMessageThread();
 void StopMessageThread();  // fails waiting and later sends; windows stay usable
 void EndWindowThread();
+DWORD WindowThreadId();
 // The calling thread's view of the sends waiting for it (false on any thread but the window
 // thread, to which nothing can send): any at all, and any it has not yet been told of.
 bool SendsWaiting();
@@ -210,7 +212,6 @@ bool RunCreateHook(HWND hwnd);
 // Qt::TabFocusReason or Qt::BacktabFocusReason, which makes the window show its focus cue.
 HWND MoveFocus(HWND hwnd, Qt::FocusReason reason);
 void DestroyAllWindows();
-DWORD WindowThreadId();
 
 // Dialog bookkeeping (dialog.cpp).
 void NoteDialogDestroyed(Window* w);

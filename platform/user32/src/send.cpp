@@ -7,15 +7,18 @@
 // Qt event loop (the modal loops), in PeekMessage and GetMessage, and after
 // MsgWaitForMultipleObjects has told it of them; never inside WaitForSingleObject.
 //
-// Each side waits for the other in the cheapest way that works (adaptive spin-then-park):
-// it spins only while the other runs on another CPU and usually answers within a spin's
-// length; when both share one CPU it yields that CPU to the other at once; otherwise it
-// sleeps on a futex. "Usually" is learnt from the waits seen, so a steady stream costs no
-// system call per message, while a paced device's long gaps between reports cost no spin.
-// The event-loop drain, when its queue runs empty, briefly naps on a futex that the next
-// sender wakes (cheaper than a Qt event) if sends tend to come that soon. A drain pass
-// yields after a few milliseconds and re-arms itself, so input, timers and painting still
-// run while a stream lasts.
+// Each side waits for the other in the cheapest way that works (handoff.h): it spins only
+// while the other runs on another CPU and usually answers within a spin's length; when
+// both share one CPU it yields that CPU to the other, unless other work waits for that CPU,
+// which a yield would hand it to; otherwise it sleeps on a futex. "Usually" is learnt from
+// the waits seen, so a steady stream costs no system call per message, while a paced
+// device's long gaps between reports cost no spin. Once woken, the window thread stays in
+// its drain for the whole of a report's burst: when its queue runs empty it waits for the
+// next send in the same ways and then briefly naps on a futex that the next sender wakes
+// (cheaper than a Qt event) if sends tend to come that soon. A drain pass yields after a
+// few milliseconds and re-arms itself, so input, timers and painting still run while a
+// stream lasts.
+#include "handoff.h"
 #include "internal.h"
 
 #include <u32/layer.h>
@@ -29,24 +32,15 @@
 #include <chrono>
 #include <mutex>
 
-#include <linux/futex.h>
 #include <sched.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
 
 namespace u32 {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr auto kDrainBudget = std::chrono::milliseconds(4);
 
-// A side waits actively for the other (spins) only while that pays: the other runs on
-// another CPU and usually answers within a spin's length. Otherwise it gives the CPU up at
-// once: to the other side with sched_yield when both share a CPU, else in a futex sleep.
-// What "usually" means is learnt from the waits actually seen (Pace below), so a paced
-// device's reports, whose gaps are long, cost no spin between reports.
+// How each side waits is handoff.h's; a paced device's reports, whose gaps are long, cost
+// no spin between reports.
 //
 // The longest spin a sender makes for an answer while the window thread drains, and while
 // a wake-up of it is on its way.
@@ -59,6 +53,9 @@ constexpr int64_t kLingerNs = 10'000;
 constexpr int64_t kNapNs = 200'000;
 // How often a side yields its CPU to the other before it sleeps.
 constexpr int kMaxYields = 4;
+// The shortest nap of a window thread that shares its CPU with the sender and may not
+// yield it: the sender runs only once this thread sleeps.
+constexpr int64_t kSharedNapNs = 50'000;
 
 enum : uint32_t { kPending = 0, kDone = 1, kFailed = 2, kSleeping = 4 };
 
@@ -86,49 +83,6 @@ struct alignas(64) SendRecord {
   std::atomic<uint32_t> state{kPending};
 };
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// The one CPU the calling thread may run on, or -1 when it may run on several. Looked up
-// again now and then, as affinity can change while the program runs. Two threads confined
-// to the same CPU cannot answer each other before one gives the CPU up; two confined to
-// CPUs of their own can spin like any others.
-int OnlyCpu() {
-  thread_local unsigned calls = 0;
-  thread_local int only = -1;
-  if (calls++ % 1024 == 0) {
-    cpu_set_t set;
-    only = -1;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1) {
-      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &set)) {
-          only = cpu;
-          break;
-        }
-    }
-  }
-  return only;
-}
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-void FutexWait(std::atomic<uint32_t>* addr, uint32_t expected, int64_t timeoutNs = -1) {
-  timespec ts{timeoutNs / 1'000'000'000, timeoutNs % 1'000'000'000};
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(addr), FUTEX_WAIT_PRIVATE, expected,
-          timeoutNs < 0 ? nullptr : &ts, nullptr, 0);
-}
-
-void FutexWake(std::atomic<uint32_t>* addr) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(addr), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
 // The record may vanish as soon as its state changes (the sender returns), so nothing
 // touches it afterwards but the futex wake-up, which tolerates a stale address. True when
 // the sender was asleep.
@@ -138,38 +92,6 @@ bool Complete(SendRecord* r, LRESULT result, uint32_t how) {
   FutexWake(&r->state);
   return true;
 }
-
-// What one side has seen of the waits for the other: the share of them that ended within
-// `limit`, and how long those took, both as running averages over the last dozen or so. An
-// active wait pays when most waits are short; it then lasts about twice a short one. Shared
-// senders update it without a lock: it is a guide, and a lost update costs nothing.
-class Pace {
- public:
-  constexpr Pace(int64_t limitNs, int64_t floorNs) : limit_(limitNs), floor_(floorNs), short_(limitNs / 4) {}
-
-  void Note(int64_t ns) {
-    const bool quick = ns <= limit_;
-    const int64_t share = share_.load(std::memory_order_relaxed);
-    share_.store(share + ((quick ? kOne : 0) - share) / 8, std::memory_order_relaxed);
-    if (quick) {
-      const int64_t avg = short_.load(std::memory_order_relaxed);
-      short_.store(avg + (ns - avg) / 8, std::memory_order_relaxed);
-    }
-  }
-
-  // How long to wait actively; 0 when most waits outlast the limit.
-  int64_t Budget() const {
-    if (share_.load(std::memory_order_relaxed) < kOne / 2) return 0;
-    return std::clamp(2 * short_.load(std::memory_order_relaxed) + floor_, floor_, limit_);
-  }
-
- private:
-  static constexpr int64_t kOne = 1024;
-  const int64_t limit_;
-  const int64_t floor_;
-  std::atomic<int64_t> share_{kOne};
-  std::atomic<int64_t> short_;
-};
 
 class PumpTarget;
 
@@ -203,6 +125,8 @@ struct MessageThread {
   // be woken.
   alignas(64) Pace hotAnswers{kHotSpinNs, 4'000};
   Pace coldAnswers{kColdSpinNs, 5'000};
+  // Whether yielding a shared CPU to the other side pays (both sides use it).
+  YieldGate yieldGate;
   // Set by a sender that yielded for its answer once it has it, cleared as the window
   // thread answers: a window thread that yields for the next send and then finds this set
   // knows the sender has had the CPU and gone elsewhere (back to its read, say).
@@ -342,12 +266,18 @@ bool WaitForNextSend(int64_t start) {
   const int me = sched_getcpu();
   if (m.rxCpu.load(std::memory_order_relaxed) != me) m.rxCpu.store(me, std::memory_order_relaxed);
   const int only = NoteRxAffinity();
+  bool mustSleep = false;
   if (m.lastSenderCpu == me || (only >= 0 && m.lastSenderOnlyCpu == only)) {
-    // The sender cannot run while we hold its CPU: hand the CPU over.
+    // The sender cannot run while we hold its CPU: hand the CPU over, by a yield where
+    // that pays, else by sleeping.
     // Once it has had the CPU without sending, it is doing something else: stop.
-    for (int i = 0; i < kMaxYields && HeadEmpty(); ++i) {
-      sched_yield();
-      if (m.senderBack.load(std::memory_order_relaxed)) break;
+    if (m.yieldGate.Open()) {
+      for (int i = 0; i < kMaxYields && HeadEmpty(); ++i) {
+        m.yieldGate.Yield();
+        if (m.senderBack.load(std::memory_order_relaxed)) break;
+      }
+    } else {
+      mustSleep = true;
     }
   } else if (!m.lastSenderSlept) {
     if (const int64_t linger = m.gaps.Budget()) {
@@ -361,7 +291,9 @@ bool WaitForNextSend(int64_t start) {
   m.activeWaitEndNs = NowNs();
   // A sender just woken from its sleep usually sends again once it runs; the gaps after
   // such a wake-up are learnt apart from the gaps between a device's reports.
-  if (const int64_t nap = (m.lastSenderSlept ? m.wakeGaps : m.longGaps).Budget()) {
+  int64_t nap = (m.lastSenderSlept ? m.wakeGaps : m.longGaps).Budget();
+  if (mustSleep) nap = std::max(nap, kSharedNapNs);
+  if (nap) {
     m.rxState.store(kRxNapping, std::memory_order_seq_cst);
     if (!m.head.load(std::memory_order_seq_cst)) FutexWait(&m.rxState, kRxNapping, nap);
     m.rxState.store(kRxDraining, std::memory_order_seq_cst);
@@ -452,10 +384,10 @@ uint32_t AwaitAnswer(SendRecord& rec, bool cold) {
   const bool oneCpu = rec.senderOnlyCpu >= 0 && m.rxOnlyCpu.load(std::memory_order_relaxed) == rec.senderOnlyCpu;
   int yields = 0;
   bool spun = budget == 0;  // with no budget, no spin at all
-  if (cold && s == kPending) {
+  if (cold && s == kPending && m.yieldGate.Open()) {
     // The kernel often wakes a thread on its waker's CPU: give it the CPU at once if so
     // (the call returns at once if not), rather than spin where it cannot answer.
-    sched_yield();
+    m.yieldGate.Yield();
     s = rec.state.load(std::memory_order_acquire);
   }
   while (s == kPending) {
@@ -464,8 +396,8 @@ uint32_t AwaitAnswer(SendRecord& rec, bool cold) {
     if (rec.cpu.load(std::memory_order_relaxed) != me) rec.cpu.store(me, std::memory_order_relaxed);
     if (oneCpu || (rx == kRxDraining && m.rxCpu.load(std::memory_order_relaxed) == me)) {
       // The window thread cannot run while we hold its CPU: hand the CPU over.
-      if (yields++ == kMaxYields) break;
-      sched_yield();
+      if (yields++ == kMaxYields || !m.yieldGate.Open()) break;
+      m.yieldGate.Yield();
       s = rec.state.load(std::memory_order_acquire);
       continue;
     }
