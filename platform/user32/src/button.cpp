@@ -12,13 +12,6 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
-#ifndef BST_PUSHED
-#define BST_PUSHED 0x0004
-#endif
-#ifndef BST_INDETERMINATE
-#define BST_INDETERMINATE 0x0002
-#endif
-
 namespace u32 {
 namespace {
 

@@ -14,13 +14,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#ifndef ERROR_CANNOT_FIND_WND_CLASS
-#define ERROR_CANNOT_FIND_WND_CLASS 1407L
-#endif
-#ifndef ERROR_INVALID_DWP_HANDLE
-#define ERROR_INVALID_DWP_HANDLE 1405L
-#endif
-
 namespace u32 {
 
 namespace {
@@ -187,7 +180,6 @@ Window* DialogWindow(HWND hDlg) {
 }
 
 bool Eligible(Window* w) { return w && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED); }
-
 
 }  // namespace
 

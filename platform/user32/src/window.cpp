@@ -18,10 +18,6 @@
 
 #include <unistd.h>
 
-#ifndef ERROR_INVALID_INDEX
-#define ERROR_INVALID_INDEX 1413L
-#endif
-
 namespace u32 {
 namespace {
 
