@@ -11,22 +11,6 @@ namespace {
 
 class DialogTest : public AppTest {};
 
-struct ChildSpec {
-  int id;
-  const char* className;
-  const char* caption;
-  DWORD style;
-};
-
-const ChildSpec kChildren[] = {
-    {IDC_BUTTON_LEFT, "Button", "Left", 0x50010000},  {IDC_BUTTON_RIGHT, "Button", "Right", 0x50010000},
-    {IDC_RADIO_UP, "Button", "UP", 0x50020009},       {IDC_RADIO_LEFT, "Button", "Left", 0x50000009},
-    {IDC_RADIO_RIGHT, "Button", "Right", 0x50000009}, {IDC_RADIO_BOTTOM, "Button", "Bottom", 0x50000009},
-    {IDC_STATIC, "Button", "Move", 0x50000007},       {IDC_LIST_STATUS, "ListBox", "", 0x50A10101},
-    {IDC_BEGIN, "Button", "BEGIN", 0x50010000},       {IDC_STOP, "Button", "STOP", 0x50010000},
-    {IDC_LIST_REPORT, "ListBox", "", 0x50A10101},
-};
-
 std::string TextOf(HWND h) {
   char buf[256] = {};
   ::GetWindowTextA(h, buf, sizeof buf);
@@ -53,13 +37,13 @@ TEST_F(DialogTest, OpensWithItsElevenControlsEmptyListsNoRadioCheckedAndFocusOnL
     std::vector<HWND> children;
     for (HWND h = ::GetWindow(dlg.m_hWnd, GW_CHILD); h != nullptr; h = ::GetWindow(h, GW_HWNDNEXT))
       children.push_back(h);
-    ASSERT_EQ(children.size(), std::size(kChildren));
+    ASSERT_EQ(children.size(), std::size(kControls));
     for (size_t i = 0; i < children.size(); ++i) {
       SCOPED_TRACE("child " + std::to_string(i));
-      EXPECT_EQ(static_cast<WORD>(::GetDlgCtrlID(children[i])), static_cast<WORD>(kChildren[i].id));
-      EXPECT_EQ(ClassOf(children[i]), kChildren[i].className);
-      EXPECT_EQ(TextOf(children[i]), kChildren[i].caption);
-      EXPECT_EQ(static_cast<DWORD>(::GetWindowLongPtrA(children[i], GWL_STYLE)), kChildren[i].style);
+      EXPECT_EQ(static_cast<WORD>(::GetDlgCtrlID(children[i])), static_cast<WORD>(kControls[i].id));
+      EXPECT_EQ(ClassOf(children[i]), kControls[i].className);
+      EXPECT_EQ(TextOf(children[i]), kControls[i].caption);
+      EXPECT_EQ(static_cast<DWORD>(::GetWindowLongPtrA(children[i], GWL_STYLE)), kControls[i].style);
     }
     EXPECT_EQ(dlg.m_listStatus.GetCount(), 0);
     EXPECT_EQ(dlg.m_listReport.GetCount(), 0);

@@ -14,21 +14,6 @@ DeviceSpec Ours(uint16_t length = 8, std::vector<DWORD> opens = {}) {
   return {.vendor = 0x2702, .product = 0x1980, .descriptor = hidsim::VendorDescriptor(length), .opens = std::move(opens)};
 }
 
-// The lines a report of a device without report IDs gives: 0 for the report ID, then the
-// bytes, padded with zeros to the data length.
-Strings ReportLines(const std::vector<uint8_t>& data, size_t dataLength) {
-  Strings lines{"0"};
-  for (size_t i = 0; i < dataLength; ++i) lines.push_back(std::to_string(i < data.size() ? data[i] : 0));
-  return lines;
-}
-
-const Strings kStarted{"Mouse detected", "Create Reading", "9"};
-
-Strings Concat(Strings a, const Strings& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 int Count(const Strings& lines, const std::string& line) {
   return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }

@@ -5,6 +5,7 @@
 #include "StdAfx.h"
 #include "Vantrel.h"
 #include "VantrelDlg.h"
+#include "dialog_support.h"
 
 #include "processes.h"
 
@@ -12,52 +13,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QObject>
-#include <QTimer>
 #include <QWidget>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstring>
-#include <functional>
 #include <sstream>
 
 namespace {
 
-using Strings = std::vector<std::string>;
 using Bytes = std::vector<unsigned char>;
-
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 10000) { return u32::PumpUntil(done, ms); }
-void Idle(DWORD ms) {
-  u32::PumpUntil([] { return false; }, ms);
-}
-
-Strings Lines(const CListBox& list) {
-  Strings lines;
-  int count = static_cast<int>(::SendMessageA(list.m_hWnd, LB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    int len = static_cast<int>(::SendMessageA(list.m_hWnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
-    std::string text(static_cast<size_t>(len > 0 ? len : 0) + 1, '\0');
-    ::SendMessageA(list.m_hWnd, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(std::strlen(text.c_str()));
-    lines.push_back(text);
-  }
-  return lines;
-}
-
-Strings Concat(Strings a, const Strings& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// The report list for a report of `data`, as the reader shows it: report ID first.
-Strings ReportLines(unsigned char id, const Bytes& data) {
-  Strings lines{std::to_string(id)};
-  for (unsigned char b : data) lines.push_back(std::to_string(b));
-  return lines;
-}
 
 // True when a thread of this process other than the UI thread sleeps in poll(): the reader,
 // waiting in its read for a report (the program has no other thread that polls).
@@ -75,26 +41,6 @@ bool ReaderWaitsInRead() {
 }
 
 bool IsOpen(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-
-// Runs the dialog modally; `script` runs on the UI thread inside the modal loop once the
-// dialog is shown. When the script returns with the dialog still open, a close request ends
-// it. Returns how long the dialog took to end after the script, or -1 if it never ended.
-std::chrono::milliseconds RunDialog(CVantrelDlg& dlg, const std::function<void()>& script) {
-  QObject context;
-  std::chrono::steady_clock::time_point scriptDone{};
-  QTimer::singleShot(0, &context, [&] {
-    if (!WaitFor([&] { return dlg.m_hWnd != nullptr && ::IsWindowVisible(dlg.m_hWnd); })) {
-      ADD_FAILURE() << "the dialog never showed";
-      return;
-    }
-    HWND hDlg = dlg.m_hWnd;
-    script();
-    scriptDone = std::chrono::steady_clock::now();
-    if (::IsWindow(hDlg)) ::SendMessageA(hDlg, WM_CLOSE, 0, 0);
-  });
-  dlg.DoModal();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - scriptDone);
-}
 
 class Program : public ::testing::Test {
  protected:
@@ -120,8 +66,6 @@ class Program : public ::testing::Test {
   }
 };
 
-const Strings kStarted9{"Mouse detected", "Create Reading", "9"};
-
 // Among a mouse and a device of the same vendor with another product, BEGIN finds ours;
 // every report replaces the list; STOP ends after the next report, which is still shown;
 // the handles stay open after STOP.
@@ -134,30 +78,30 @@ TEST_F(Program, BeginShowsEachReportAndStopEndsAfterTheNextOne) {
   CVantrelDlg dlg;
   RunDialog(dlg, [&] {
     Begin(dlg);
-    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted); })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
     for (const Bytes& report :
          {Bytes{255, 0, 128, 127, 1, 254, 16, 99}, Bytes{1, 2, 3, 4, 5, 6, 7, 8}, Bytes{0, 0, 0, 0, 0, 0, 0, 0}}) {
       ASSERT_TRUE(ours.Send(report));
-      ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(0, report)); }))
+      ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(report, report.size())); }))
           << ::testing::PrintToString(Lines(dlg.m_listReport));
     }
     // STOP while the device is silent: nothing happens until the next report.
     ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
     Stop(dlg);
     Idle(500);
-    EXPECT_EQ(Lines(dlg.m_listStatus), kStarted9);
+    EXPECT_EQ(Lines(dlg.m_listStatus), kStarted);
     EXPECT_FALSE(ReaderEnded(dlg));
     Bytes last{9, 10, 11, 12, 13, 14, 15, 16};
     ASSERT_TRUE(ours.Send(last));
-    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})); }));
-    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, last));
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted, {"Terminated reading"})); }));
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(last, last.size()));
     ASSERT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }));
     EXPECT_TRUE(IsOpen(g_hDevice));
     EXPECT_TRUE(IsOpen(g_hRead));
     // Nothing reads any more: a report now changes nothing.
     ASSERT_TRUE(ours.Send({1, 1, 1, 1, 1, 1, 1, 1}));
     Idle(300);
-    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, last));
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(last, last.size()));
   });
 }
 
@@ -173,7 +117,7 @@ TEST_F(Program, NumberedReportsShowTheirIdAndEveryByteOfALongReport) {
       return StatusIs(dlg, {"Mouse detected", "Create Reading", "41"});
     })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
     ASSERT_TRUE(ours.Send(report));
-    EXPECT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(7, report)); }))
+    EXPECT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(report, report.size(), 7)); }))
         << ::testing::PrintToString(Lines(dlg.m_listReport));
   });
 }
@@ -197,15 +141,16 @@ TEST_F(Program, CloseWhileAReadWaitsEndsPromptly) {
   ASSERT_TRUE(ours.ok());
   CVantrelDlg dlg;
   HWND hDlg = nullptr;
-  auto took = RunDialog(dlg, [&] {
+  RunDialog(dlg, [&] {
     hDlg = dlg.m_hWnd;
     Begin(dlg);
-    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); }));
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted); }));
     ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
     u32::WidgetOf(dlg.m_hWnd)->close();
   });
   EXPECT_FALSE(::IsWindow(hDlg));
   EXPECT_EQ(dlg.m_pReadThread, nullptr);
+  const auto took = EndedAfterScript();
   EXPECT_LT(took.count(), 2000) << "the dialog took " << took.count() << " ms to end";
 }
 
@@ -244,7 +189,7 @@ TEST_F(Program, StopWhileStreamingEndsPromptlyWithAWholeReportShown) {
     auto stop = std::chrono::steady_clock::now();
     Stop(dlg);
     ASSERT_TRUE(
-        WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})) && ReaderEnded(dlg); }, 3000));
+        WaitFor([&] { return StatusIs(dlg, Concat(kStarted, {"Terminated reading"})) && ReaderEnded(dlg); }, 3000));
     EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(1));
     Strings last = Lines(dlg.m_listReport);
     EXPECT_TRUE(IsRampReport(last, 8)) << ::testing::PrintToString(last);
@@ -258,7 +203,7 @@ TEST_F(Program, CloseWhileStreamingEndsPromptly) {
   ASSERT_TRUE(ours->ok());
   CVantrelDlg dlg;
   HWND hDlg = nullptr;
-  auto took = RunDialog(dlg, [&] {
+  RunDialog(dlg, [&] {
     hDlg = dlg.m_hWnd;
     Begin(dlg);
     Strings first;
@@ -268,6 +213,7 @@ TEST_F(Program, CloseWhileStreamingEndsPromptly) {
   });
   EXPECT_FALSE(::IsWindow(hDlg));
   EXPECT_EQ(dlg.m_pReadThread, nullptr);
+  const auto took = EndedAfterScript();
   EXPECT_LT(took.count(), 2000) << "the dialog took " << took.count() << " ms to end";
 }
 
@@ -279,30 +225,30 @@ TEST_F(Program, SecondBeginAfterTheDeviceWasRemovedAndCreatedAgain) {
   CVantrelDlg dlg;
   RunDialog(dlg, [&] {
     Begin(dlg);
-    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); }));
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted); }));
     ASSERT_TRUE(ours->Send({1, 2, 3, 4, 5, 6, 7, 8}));
-    ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines(0, {1, 2, 3, 4, 5, 6, 7, 8})); }));
+    ASSERT_TRUE(WaitFor([&] { return ReportIs(dlg, ReportLines({1, 2, 3, 4, 5, 6, 7, 8}, 8)); }));
 
     ours.reset();  // unplugged: the reader's reads fail from now on
     Idle(300);
-    EXPECT_EQ(Lines(dlg.m_listStatus), kStarted9);
-    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, {1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(Lines(dlg.m_listStatus), kStarted);
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines({1, 2, 3, 4, 5, 6, 7, 8}, 8));
 
     ours = std::make_unique<vm::VirtualDevice>();
     ASSERT_TRUE(ours->ok());
     Begin(dlg);
-    Strings twice = Concat(Concat(kStarted9, {"Terminated reading"}), kStarted9);
+    Strings twice = Concat(Concat(kStarted, {"Terminated reading"}), kStarted);
     ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, twice); })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
     ASSERT_TRUE(ours->Send({8, 7, 6, 5, 4, 3, 2, 1}));
     EXPECT_TRUE(WaitFor([&] {
-      return ReportIs(dlg, ReportLines(0, {8, 7, 6, 5, 4, 3, 2, 1}));
+      return ReportIs(dlg, ReportLines({8, 7, 6, 5, 4, 3, 2, 1}, 8));
     })) << ::testing::PrintToString(Lines(dlg.m_listReport));
 
     ASSERT_TRUE(WaitFor(ReaderWaitsInRead));
     Stop(dlg);
     ASSERT_TRUE(ours->Send({0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(twice, {"Terminated reading"})); }));
-    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(0, {0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Lines(dlg.m_listReport), ReportLines({0, 0, 0, 0, 0, 0, 0, 0}, 8));
   });
 }
 
@@ -318,7 +264,7 @@ TEST_F(Program, StopAfterTheDeviceWasRemovedEndsAtOnce) {
     ours.reset();
     Idle(200);
     Stop(dlg);
-    EXPECT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted9, {"Terminated reading"})); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted, {"Terminated reading"})); }, 2000));
     EXPECT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }, 2000));
   });
 }
@@ -368,17 +314,17 @@ TEST_F(Program, ReplayedRecordingShowsEachReportOfItsDeviceInOrderAndNoneEarly) 
                                             "1", "--vendor", "0x2702", "--product", "0x1980", "--quiet"});
   ASSERT_TRUE(mouse.ok() && ours->ok());
   const std::vector<std::pair<std::chrono::milliseconds, Strings>> want = {
-      {std::chrono::milliseconds(1000), ReportLines(3, {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07})},
-      {std::chrono::milliseconds(1200), ReportLines(3, {0xff, 0x80, 0x7f, 0x00, 0x10, 0x20, 0x30, 0x40})},
-      {std::chrono::milliseconds(1210), ReportLines(3, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88})},
-      {std::chrono::milliseconds(1750), ReportLines(3, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
-      {std::chrono::milliseconds(2000), ReportLines(3, {0xfe, 0xfd, 0xfc, 0xfb, 0xfa, 0xf9, 0xf8, 0xf7})},
+      {std::chrono::milliseconds(1000), ReportLines({0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}, 8, 3)},
+      {std::chrono::milliseconds(1200), ReportLines({0xff, 0x80, 0x7f, 0x00, 0x10, 0x20, 0x30, 0x40}, 8, 3)},
+      {std::chrono::milliseconds(1210), ReportLines({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, 8, 3)},
+      {std::chrono::milliseconds(1750), ReportLines({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 8, 3)},
+      {std::chrono::milliseconds(2000), ReportLines({0xfe, 0xfd, 0xfc, 0xfb, 0xfa, 0xf9, 0xf8, 0xf7}, 8, 3)},
   };
   CVantrelDlg dlg;
   RunDialog(dlg, [&] {
     ReportLog log(dlg.m_listReport, std::chrono::steady_clock::now());
     Begin(dlg);
-    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted9); })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
+    ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, kStarted); })) << ::testing::PrintToString(Lines(dlg.m_listStatus));
     ASSERT_TRUE(WaitFor([&] { return log.Reports().size() >= want.size() && log.Reports().back().lines.size() == 9; }))
         << log.Reports().size() << " reports shown";
     Idle(300);

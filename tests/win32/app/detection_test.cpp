@@ -70,11 +70,11 @@ TEST_P(Detection, TakesTheFirstMatchingInterfaceAndClosesEverythingAtTheEnd) {
   for (const DeviceSpec& desc : c.devices) devices.push_back(hidsim::AddDevice(desc));
   Strings journal;
   RunProgram([&](Driver& d) {
-    d.Click(kBegin);
+    d.Click(IDC_BEGIN);
     ASSERT_TRUE(Driver::WaitFor([&](const Log& log) { return log.status.size() >= c.status.size(); }));
     Driver::Idle(50);
     journal = hidsim::JournalLines();
-    EXPECT_EQ(d.Lines(kStatus), c.status);
+    EXPECT_EQ(d.Lines(IDC_LIST_STATUS), c.status);
   });
   EXPECT_EQ(UpToTheSearchsEnd(journal), Expected(devices, c.fates));
   for (const hidsim::Device& device : devices) EXPECT_EQ(device.OpenCount(), 0) << device.Path();

@@ -20,7 +20,7 @@ HHOOK g_hook = nullptr;
 std::atomic<HWND> g_dialog{nullptr};
 
 LRESULT CALLBACK ListLogger(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  const bool status = GetDlgCtrlID(hwnd) == kStatus;
+  const bool status = GetDlgCtrlID(hwnd) == IDC_LIST_STATUS;
   WNDPROC next = g_listProcs[status ? 0 : 1];
   if (msg == LB_ADDSTRING && lp != 0) {
     std::lock_guard guard(g_lock);
@@ -46,8 +46,8 @@ LRESULT CALLBACK CreationHook(int code, WPARAM wp, LPARAM lp) {
     HWND hwnd = reinterpret_cast<HWND>(wp);
     char cls[16] = {};
     if (GetClassNameA(hwnd, cls, sizeof cls) && std::strcmp(cls, "#32770") == 0) g_dialog = hwnd;
-    if (create->lpcs->hwndParent && (id == kStatus || id == kReport)) {
-      g_listProcs[id == kStatus ? 0 : 1] = reinterpret_cast<WNDPROC>(
+    if (create->lpcs->hwndParent && (id == IDC_LIST_STATUS || id == IDC_LIST_REPORT)) {
+      g_listProcs[id == IDC_LIST_STATUS ? 0 : 1] = reinterpret_cast<WNDPROC>(
           SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ListLogger)));
     }
   }
@@ -109,19 +109,7 @@ void Driver::Key(int id, WPARAM vk) const {
 
 void Driver::CloseRequest() const { PostMessageA(dlg_, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
-Strings Driver::Lines(int id) const {
-  Strings out;
-  LRESULT n = SendDlgItemMessageA(dlg_, id, LB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < n; ++i) {
-    LRESULT len = SendDlgItemMessageA(dlg_, id, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-    if (len < 0) break;
-    std::string line(static_cast<size_t>(len) + 1, '\0');
-    SendDlgItemMessageA(dlg_, id, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
-    line.resize(static_cast<size_t>(len));
-    out.push_back(line);
-  }
-  return out;
-}
+Strings Driver::Lines(int id) const { return ::Lines(GetDlgItem(dlg_, id)); }
 
 bool Driver::WaitFor(const std::function<bool(const Log&)>& done, DWORD ms) {
   DWORD start = GetTickCount();
@@ -149,12 +137,6 @@ void RunProgram(const std::function<void(Driver&)>& script) {
   g_hook = nullptr;
   EXPECT_EQ(WaitForSingleObject(driver, 30000), WAIT_OBJECT_0);
   CloseHandle(driver);
-}
-
-Strings ReportLines(const std::vector<uint8_t>& data, size_t dataLength) {
-  Strings lines{"0"};
-  for (size_t i = 0; i < dataLength; ++i) lines.push_back(std::to_string(i < data.size() ? data[i] : 0));
-  return lines;
 }
 
 }  // namespace program

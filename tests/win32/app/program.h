@@ -10,6 +10,8 @@
 
 #include <hidsim/hidsim.h>
 
+#include "dialog_support.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,14 +19,6 @@
 #include <vector>
 
 namespace program {
-
-using Strings = std::vector<std::string>;
-
-constexpr int kLeft = 1000;
-constexpr int kStatus = 1007;
-constexpr int kBegin = 1008;
-constexpr int kStop = 1009;
-constexpr int kReport = 1010;
 
 // What the lists were told, in order, since the program started: every line the status
 // list got (it is never emptied), the report list as it is now, and how many handles were
@@ -69,17 +63,6 @@ class Driver {
 // sends the close request when it returns. Should the dialog not end within a generous
 // time after that, the process is ended with a message: a hang is the fault.
 void RunProgram(const std::function<void(Driver&)>& script);
-
-// One report of a device without report IDs as lines: 0 for the ID, then the bytes,
-// padded with zeros to the data length.
-Strings ReportLines(const std::vector<uint8_t>& data, size_t dataLength);
-
-inline const Strings kStarted{"Mouse detected", "Create Reading", "9"};
-
-inline Strings Concat(Strings a, const Strings& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 inline hidsim::DeviceSpec Ours(uint16_t length = 8, std::vector<DWORD> opens = {}) {
   return {.vendor = 0x2702, .product = 0x1980, .descriptor = hidsim::VendorDescriptor(length), .opens = std::move(opens)};

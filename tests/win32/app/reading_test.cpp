@@ -32,27 +32,27 @@ TEST_F(Reading, EachReportIsListedAndStopEndsTheReaderAfterTheNextOne) {
   Plug(Ours());
   device.QueueReport({1, 2, 3, 4, 5, 6, 7, 8});
   RunProgram([&](Driver& d) {
-    d.Click(kBegin);
+    d.Click(IDC_BEGIN);
     ASSERT_TRUE(Driver::WaitFor([](const Log& log) { return log.report == ReportLines({1, 2, 3, 4, 5, 6, 7, 8}, 8); }));
     ASSERT_TRUE(ReaderWaiting());
-    EXPECT_EQ(d.Lines(kStatus), kStarted);
-    EXPECT_EQ(d.Lines(kReport), ReportLines({1, 2, 3, 4, 5, 6, 7, 8}, 8));
+    EXPECT_EQ(d.Lines(IDC_LIST_STATUS), kStarted);
+    EXPECT_EQ(d.Lines(IDC_LIST_REPORT), ReportLines({1, 2, 3, 4, 5, 6, 7, 8}, 8));
     // Each report replaces the previous one, line for line; 255 is 255, never -1.
     device.QueueReport({255, 0, 128, 127, 1, 254, 16, 99});
     ASSERT_TRUE(Driver::WaitFor([](const Log& log) { return log.report == ReportLines({255, 0, 128, 127, 1, 254, 16, 99}, 8); }));
     device.QueueReport({7});
     ASSERT_TRUE(Driver::WaitFor([](const Log& log) { return log.report == ReportLines({7}, 8); }));
-    EXPECT_EQ(d.Lines(kReport), ReportLines({7}, 8));
+    EXPECT_EQ(d.Lines(IDC_LIST_REPORT), ReportLines({7}, 8));
 
     // STOP with the device silent: nothing until the next report, which is still listed.
     ASSERT_TRUE(ReaderWaiting());
-    d.ClickAndWait(kStop);
+    d.ClickAndWait(IDC_STOP);
     Driver::Idle(150);
     EXPECT_EQ(Snapshot().status, kStarted);
     device.QueueReport({9, 10, 11, 12, 13, 14, 15, 16});
     ASSERT_TRUE(Driver::WaitFor([](const Log& log) { return log.status.size() == 4; }));
-    EXPECT_EQ(d.Lines(kStatus), Concat(kStarted, {"Terminated reading"}));
-    EXPECT_EQ(d.Lines(kReport), ReportLines({9, 10, 11, 12, 13, 14, 15, 16}, 8));
+    EXPECT_EQ(d.Lines(IDC_LIST_STATUS), Concat(kStarted, {"Terminated reading"}));
+    EXPECT_EQ(d.Lines(IDC_LIST_REPORT), ReportLines({9, 10, 11, 12, 13, 14, 15, 16}, 8));
     // The device stays open after STOP: the reader held it while it ended.
     EXPECT_EQ(Snapshot().openAtTermination, std::vector<int>{2});
     EXPECT_EQ(device.OpenCount(), 2);
@@ -66,10 +66,10 @@ TEST_F(Reading, AReportLongerThanEightBytesIsListedInFull) {
   for (size_t i = 0; i < report.size(); ++i) report[i] = static_cast<uint8_t>(i * 7);
   device.QueueReport(report);
   RunProgram([&](Driver& d) {
-    d.Click(kBegin);
+    d.Click(IDC_BEGIN);
     ASSERT_TRUE(Driver::WaitFor([&](const Log& log) { return log.report.size() == 301; }));
-    EXPECT_EQ(d.Lines(kReport), ReportLines(report, 300));
-    EXPECT_EQ(d.Lines(kStatus), (Strings{"Mouse detected", "Create Reading", "301"}));
+    EXPECT_EQ(d.Lines(IDC_LIST_REPORT), ReportLines(report, 300));
+    EXPECT_EQ(d.Lines(IDC_LIST_STATUS), (Strings{"Mouse detected", "Create Reading", "301"}));
   });
   ExpectAllClosed();
 }
@@ -78,14 +78,14 @@ TEST_F(Reading, FailingReadsAddNothingAndStopEndsAtOnce) {
   Plug(Ours());
   device.FailAllReads(ERROR_GEN_FAILURE);
   RunProgram([&](Driver& d) {
-    d.Click(kBegin);
+    d.Click(IDC_BEGIN);
     ASSERT_TRUE(Driver::WaitFor([](const Log& log) { return log.status.size() == 3; }));
     Driver::Idle(100);
-    EXPECT_EQ(d.Lines(kStatus), kStarted);
-    EXPECT_TRUE(d.Lines(kReport).empty());
-    d.Click(kStop);
+    EXPECT_EQ(d.Lines(IDC_LIST_STATUS), kStarted);
+    EXPECT_TRUE(d.Lines(IDC_LIST_REPORT).empty());
+    d.Click(IDC_STOP);
     EXPECT_TRUE(Driver::WaitFor([](const Log& log) { return log.status.size() == 4; }, 5000));
-    EXPECT_EQ(d.Lines(kStatus), Concat(kStarted, {"Terminated reading"}));
+    EXPECT_EQ(d.Lines(IDC_LIST_STATUS), Concat(kStarted, {"Terminated reading"}));
   });
   ExpectAllClosed();
 }
@@ -99,12 +99,12 @@ TEST_P(BeginAgain, StopsTheReaderAndStartsOver) {
   const bool stopPending = GetParam();
   Plug(Ours());
   RunProgram([&](Driver& d) {
-    d.Click(kBegin);
+    d.Click(IDC_BEGIN);
     ASSERT_TRUE(ReaderWaiting());
-    if (stopPending) d.Click(kStop);
-    d.Click(kBegin);
+    if (stopPending) d.Click(IDC_STOP);
+    d.Click(IDC_BEGIN);
     ASSERT_TRUE(Driver::WaitFor([](const Log& log) { return log.status.size() == 7; }));
-    EXPECT_EQ(d.Lines(kStatus), Concat(Concat(kStarted, {"Terminated reading"}), kStarted));
+    EXPECT_EQ(d.Lines(IDC_LIST_STATUS), Concat(Concat(kStarted, {"Terminated reading"}), kStarted));
     EXPECT_EQ(Snapshot().openAtTermination, std::vector<int>{2}) << "closed before its reader had ended";
     ASSERT_TRUE(ReaderWaiting());
     EXPECT_EQ(device.OpenCount(), 2);
@@ -134,25 +134,25 @@ TEST_P(Ending, IsPromptAndClosesEachHandleOnceAfterTheReaderHasGone) {
   Plug(Ours(8, c.opens));
   RunProgram([&](Driver& d) {
     if (c.before != EndCase::Idle) {
-      d.Click(kBegin);
+      d.Click(IDC_BEGIN);
       ASSERT_TRUE(Driver::WaitFor([](const Log& log) { return log.status.size() >= 3; }));
     }
     if (c.before == EndCase::Reading || c.before == EndCase::Stopping || c.before == EndCase::Stopped) {
       ASSERT_TRUE(ReaderWaiting());
     }
-    if (c.before == EndCase::Stopping) d.Click(kStop);
+    if (c.before == EndCase::Stopping) d.Click(IDC_STOP);
     if (c.before == EndCase::Stopped) {
       // The report may come only once STOP has been taken: a read that ends before it goes
       // on to the next read, which no report then ends.
-      d.ClickAndWait(kStop);
+      d.ClickAndWait(IDC_STOP);
       device.QueueReport({1});
       ASSERT_TRUE(Driver::WaitFor([](const Log& log) { return !log.openAtTermination.empty(); }));
     }
     hidsim::ClearJournal();
     switch (c.how) {
       case EndCase::CloseBox: d.CloseRequest(); break;
-      case EndCase::EnterOnList: d.Key(kReport, VK_RETURN); break;
-      case EndCase::Escape: d.Key(kStatus, VK_ESCAPE); break;
+      case EndCase::EnterOnList: d.Key(IDC_LIST_REPORT, VK_RETURN); break;
+      case EndCase::Escape: d.Key(IDC_LIST_STATUS, VK_ESCAPE); break;
     }
     for (int i = 0; i < 1000 && IsWindow(d.Dialog()); ++i) Sleep(5);
     EXPECT_FALSE(IsWindow(d.Dialog())) << "the dialog did not end";
