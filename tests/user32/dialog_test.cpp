@@ -468,46 +468,14 @@ class ListBox : public Dialog {
   LRESULT Send(UINT msg, WPARAM wp = 0, const char* text = nullptr) {
     return SendMessageA(list, msg, wp, reinterpret_cast<LPARAM>(text));
   }
-  std::string Text(int i) {
-    char buf[256];
-    LRESULT n = SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
-    return n == LB_ERR ? "<err>" : std::string(buf, n);
-  }
   HWND list = nullptr;
 };
 
-TEST_F(ListBox, LinesStayInTheOrderAddedAndAreCopies) {
-  char line[8] = "zeta";
-  EXPECT_EQ(Send(LB_ADDSTRING, 0, line), 0);
-  std::strcpy(line, "alpha");
-  EXPECT_EQ(Send(LB_ADDSTRING, 0, line), 1);
-  std::strcpy(line, "255");
-  EXPECT_EQ(Send(LB_ADDSTRING, 0, line), 2);
-  EXPECT_EQ(Send(LB_GETCOUNT), 3);
-  EXPECT_EQ(Text(0), "zeta");
-  EXPECT_EQ(Text(1), "alpha");
-  EXPECT_EQ(Text(2), "255");
-  EXPECT_EQ(Send(LB_GETTEXTLEN, 1), 5);
-  EXPECT_EQ(Send(LB_GETTEXT, 3), LB_ERR);
-  EXPECT_EQ(Send(LB_GETTEXTLEN, static_cast<WPARAM>(-1)), LB_ERR);
-}
-
-TEST_F(ListBox, InsertDeleteResetAndSelection) {
-  for (const char* s : {"a", "b", "c"}) Send(LB_ADDSTRING, 0, s);
-  EXPECT_EQ(Send(LB_SETCURSEL, 2), 2);
-  EXPECT_EQ(Send(LB_INSERTSTRING, 0, "first"), 0);
-  EXPECT_EQ(Send(LB_GETCURSEL), 3);  // the selection follows its line
-  EXPECT_EQ(Send(LB_INSERTSTRING, static_cast<WPARAM>(-1), "last"), 4);
-  EXPECT_EQ(Send(LB_INSERTSTRING, 9, "x"), LB_ERR);
-  EXPECT_EQ(Send(LB_DELETESTRING, 3), 4);
-  EXPECT_EQ(Send(LB_GETCURSEL), LB_ERR);
-  EXPECT_EQ(Send(LB_DELETESTRING, 4), LB_ERR);
-  EXPECT_EQ(Text(0), "first");
-  EXPECT_EQ(Text(3), "last");
-  EXPECT_EQ(Send(LB_SETCURSEL, 7), LB_ERR);
-  Send(LB_RESETCONTENT);
-  EXPECT_EQ(Send(LB_GETCOUNT), 0);
+// The list box cases that Windows shares are in tests/win32/user32 (run on Wine too); a
+// null string is a fault of the caller, which our list refuses rather than crash on.
+TEST_F(ListBox, AddingANullStringFails) {
   EXPECT_EQ(Send(LB_ADDSTRING, 0, nullptr), LB_ERR);
+  EXPECT_EQ(Send(LB_GETCOUNT), 0);
 }
 
 TEST_F(ListBox, ViewCatchesUpLazily) {
