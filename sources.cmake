@@ -7,3 +7,5 @@ set(VANTREL_APP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Vantrel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VantrelDlg.cpp
 )
+# What the Linux platform layer needs to know of the program (cmake/VantrelApp.cmake).
+set(VANTREL_APP_LINUX_GLUE ${CMAKE_CURRENT_LIST_DIR}/VantrelLinux.cpp)

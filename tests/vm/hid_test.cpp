@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <hidraw/device_access.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <optional>
@@ -455,6 +458,10 @@ int UnprivilegedChild(const std::string& ours, const std::string& other) {
   return denied == 2 && otherRefused == 2 ? 0 : 10 + denied * 3 + otherRefused;
 }
 
+// This program states a device, as the program does, with words of its own: the one line
+// the layer has it say is then known to the letter.
+void TellDeviceAccess(const char* path) { std::fprintf(stderr, "no access to %s\n", path); }
+
 TEST(HidrawPermission, NodeWithoutAccessFailsAndHintsOnce) {
   passwd* pw = getpwnam("tester");
   ASSERT_NE(pw, nullptr) << "no unprivileged user in /etc/passwd";
@@ -474,12 +481,12 @@ TEST(HidrawPermission, NodeWithoutAccessFailsAndHintsOnce) {
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 1u) << text;
-  EXPECT_NE(lines[0].find(ours.node()), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("README"), std::string::npos) << lines[0];
-  EXPECT_EQ(lines[0].find(other.node()), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0], "no access to " + ours.node());
 }
 
 }  // namespace
+
+extern const hidraw::DeviceAccessHint hidraw::kDeviceAccessHint{0x2702, 0x1980, TellDeviceAccess};
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--unprivileged-child") return UnprivilegedChild(argv[2], argv[3]);

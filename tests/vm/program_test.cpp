@@ -403,14 +403,14 @@ TEST_F(Program, NodeWithoutPermissionHintsOnceAcrossSearches) {
   ASSERT_TRUE(WIFEXITED(child.status));
   EXPECT_EQ(WEXITSTATUS(child.status), 0) << "the status lines were not two \"Device not detected\"; stderr:\n" << text;
 
-  // Qt may say things of its own on standard error; the device layer says one line.
+  // Qt may say things of its own on standard error; the program's hint is one line.
   Strings aboutNodes;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);)
     if (l.find("/dev/hidraw") != std::string::npos) aboutNodes.push_back(l);
   ASSERT_EQ(aboutNodes.size(), 1u) << text;
-  EXPECT_NE(aboutNodes[0].find(ours.node()), std::string::npos) << aboutNodes[0];
-  EXPECT_NE(aboutNodes[0].find("README"), std::string::npos) << aboutNodes[0];
+  EXPECT_EQ(aboutNodes[0], "vantrel: the device is at " + ours.node() +
+                               ", but you may not open it; see \"DEVICE ACCESS\" in vantrel(1).");
 }
 
 }  // namespace

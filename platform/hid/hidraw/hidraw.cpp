@@ -17,13 +17,13 @@
 #include <cstring>
 #include <mutex>
 
+#include <hidraw/device_access.h>
+
 #include "bus.h"
 
 namespace {
 
 constexpr const char* kPathPrefix = "/dev/hidraw";
-constexpr uint16_t kOurVendor = 0x2702;
-constexpr uint16_t kOurProduct = 0x1980;
 
 struct UdevDeleter {
   void operator()(udev* u) const { udev_unref(u); }
@@ -92,16 +92,16 @@ bool UdevIdentity(const char* path, uint16_t& vendor, uint16_t& product) {
   return true;
 }
 
-// The one thing a Linux user is likely to meet first, and that the dialog's status list has
-// no words for: the device is there but its node is not open to them.
+// The one thing a Linux user is likely to meet first, and that the program cannot tell from
+// a failed open: its device is there but the node is not open to them.
 void HintAtPermissions(const char* path) {
   static std::atomic<bool> told{false};
+  const hidraw::DeviceAccessHint& hint = hidraw::kDeviceAccessHint;
+  if (!hint.tell) return;
   uint16_t vendor = 0, product = 0;
-  if (!UdevIdentity(path, vendor, product) || vendor != kOurVendor || product != kOurProduct) return;
+  if (!UdevIdentity(path, vendor, product) || vendor != hint.vendor || product != hint.product) return;
   if (told.exchange(true)) return;
-  std::fprintf(stderr,
-               "vantrel: the device is at %s, but you may not open it; see \"Device access\" in the README.\n",
-               path);
+  hint.tell(path);
 }
 
 class HidrawNode : public hid::Node {
@@ -255,3 +255,6 @@ hid::Bus& hid::TheBus() {
   static HidrawBus* bus = new HidrawBus;  // readers may outlive static destruction
   return *bus;
 }
+
+// A program that states no device of its own is told nothing.
+__attribute__((weak)) extern const hidraw::DeviceAccessHint hidraw::kDeviceAccessHint{0, 0, nullptr};

@@ -2,8 +2,8 @@
 // What the desktop needs to know about the program that the program's own code does not
 // say: the desktop entry its windows belong to, names for controls whose template gives
 // them no caption, and the lists whose new lines are read out. Each executable states it at
-// link time (vantrel_program_identity in CMake); a program that states nothing gets no
-// desktop entry and no extra names.
+// link time (the program in its Linux glue, VantrelLinux.cpp); a program that states nothing
+// gets no desktop entry and no extra names.
 #pragma once
 
 #include <cstddef>
