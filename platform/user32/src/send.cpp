@@ -14,7 +14,7 @@
 // the waits seen, so a steady stream costs no system call per message, while a paced
 // device's long gaps between reports cost no spin. Once woken, the window thread stays in
 // its drain for the whole of a report's burst: when its queue runs empty it waits for the
-// next send in the same ways and then briefly naps on a futex that the next sender wakes
+// next send in the same ways and then naps on a futex that the next sender wakes
 // (cheaper than a Qt event) if sends tend to come that soon. A drain pass yields after a
 // few milliseconds and re-arms itself, so input, timers and painting still run while a
 // stream lasts.
@@ -48,9 +48,11 @@ constexpr int64_t kHotSpinNs = 50'000;
 constexpr int64_t kColdSpinNs = 30'000;
 // The longest the window thread spins for the next send, and the longest it naps on a
 // futex for it before it goes back to its event loop, where only a Qt event (dearer than a
-// futex wake-up) reaches it.
+// futex wake-up, and slower to arrive when the CPUs are busy) reaches it. A nap spans the
+// gap between two reports at 1,000 a second; the drain's budget still sends the thread back
+// to its event loop every few milliseconds.
 constexpr int64_t kLingerNs = 10'000;
-constexpr int64_t kNapNs = 200'000;
+constexpr int64_t kNapNs = 2'000'000;
 // How often a side yields its CPU to the other before it sleeps.
 constexpr int kMaxYields = 4;
 // The shortest nap of a window thread that shares its CPU with the sender and may not
