@@ -224,8 +224,8 @@ TEST_F(ListView, AnyWaitOrReadOfTheSenderEndsItsBurst) {
   CloseHandle(event);
 }
 
-// A burst that goes on and on (a stream of long reports with no wait between them) still
-// refreshes the view: it waits at most four ticks in a row for the burst's end.
+// A long burst that goes on and on (a stream of long reports with no wait between them)
+// still refreshes the view: it waits at most four ticks in a row for the burst's end.
 TEST_F(ListView, ALongBurstStillRefreshesAtTheFifthTick) {
   SendingThread reader;
   const Lines report = Report('r', 200);
@@ -248,6 +248,25 @@ TEST_F(ListView, ALongBurstStillRefreshesAtTheFifthTick) {
   EXPECT_EQ(refreshes.size(), static_cast<size_t>(ticks / 5));
   ASSERT_FALSE(refreshes.empty());
   EXPECT_EQ(refreshes.front().size(), 5u) << "the fifth tick shows the lines so far";
+}
+
+// A short burst whose thread stops between two sends is waited for longer, but not for
+// ever: a quarter of a second at most. (Only that lower limit of the time is relied on.)
+TEST_F(ListView, AStalledShortBurstIsShownAfterAQuarterOfASecond) {
+  SendingThread reader;
+  reader.Run([&] { SendReport(Report('a', 9)); });
+  u32::FlushViews();
+  const auto start = std::chrono::steady_clock::now();
+  reader.Run([&] { SendReport(Report('b', 3)); });
+  for (int tick = 0; tick < 20; ++tick) {
+    u32::RefreshDueViews();
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200)) {
+      EXPECT_EQ(Shown(), Report('a', 9)) << "tick " << tick;
+    }
+  }
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(300));
+  u32::RefreshDueViews();
+  EXPECT_EQ(Shown(), Report('b', 3));
 }
 
 // The same through the real timer: a thread that sends one endless burst of lines, while

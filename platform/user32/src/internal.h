@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ struct ListBoxState {
   size_t stablePrefix = 0;
   std::vector<std::string> stableItems;
   int stableCursel = -1;
+  int burstChanges = 0;
+  std::chrono::steady_clock::time_point burstStart;
   int waits = 0;  // refreshes put off in a row for the burst's end
 };
 
@@ -160,7 +163,7 @@ void ApplyWindowIcon(Window* w);
 
 // Runs of sends (burst.cpp): the messages a thread sends between two of its waits. `ended`
 // counts the runs its thread has ended; any thread reads it.
-struct SendRun {
+struct alignas(64) SendRun {
   std::atomic<uint64_t> ended{0};
 };
 // Sending thread: its run, which now includes a send; the thread's next wait ends it.

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <set>
@@ -135,13 +136,19 @@ class ListWidget : public QListView {
 // emptying it and adding a report line by line (burst.cpp). While a burst is under way the
 // view keeps to what the list was before it: a refresh that falls inside one shows the list
 // as it was when the burst began, if the view has not shown that yet, or else waits for the
-// burst's end, looking again every few milliseconds, at most kMaxWaits times in a row. So
-// the view (and the screen reader's tree, which is built from it) never shows a report
-// half listed, yet a stream of long bursts still refreshes it more than 30 times a second.
-// LB_GETCOUNT and LB_GETTEXT answer from the list itself, exact at every message.
+// burst's end, looking again every few milliseconds. So the view (and the screen reader's
+// tree, which is built from it) never shows a report half listed. A long burst, of more
+// than kLongBurst changes, is waited for kMaxWaits times in a row at most, so a stream of
+// long reports still refreshes the view more than 30 times a second. A short one takes
+// longer than that only when its thread has lost the CPU on a busy machine, or stopped
+// between two sends to do something else: a refresh waits for that one up to
+// kShortBurstWait. LB_GETCOUNT and LB_GETTEXT answer from the list itself, exact at every
+// message.
 constexpr int kRefreshMs = 16;
 constexpr int kWaitMs = 4;
 constexpr int kMaxWaits = 4;
+constexpr int kLongBurst = 64;
+constexpr auto kShortBurstWait = std::chrono::milliseconds(250);
 
 struct RefreshScheduler {
   std::set<HWND> dirty;
@@ -180,6 +187,8 @@ void BeforeChange(ListBoxState& s, Change c) {
     s.burst = run;
     if (!s.burst) return;
     s.burstMark = s.burst->ended.load(std::memory_order_acquire);
+    s.burstStart = std::chrono::steady_clock::now();
+    s.burstChanges = 1;
     if (!s.viewDirty) return;  // the view shows the list as it is
     s.haveStable = true;
     s.stableCursel = s.cursel;
@@ -192,6 +201,7 @@ void BeforeChange(ListBoxState& s, Change c) {
       s.stableItems = s.items;
     return;
   }
+  ++s.burstChanges;
   if (!s.haveStable || !s.stableIsPrefix || c == Change::Append || c == Change::Select) return;
   s.stableIsPrefix = false;
   if (c == Change::Reset) {
@@ -251,7 +261,10 @@ bool RefreshWhenDue(Window* w) {
     RefreshView(w, true);
     return false;
   }
-  if (++s.waits <= kMaxWaits) return true;
+  ++s.waits;
+  if (s.burstChanges > kLongBurst ? s.waits <= kMaxWaits
+                                  : std::chrono::steady_clock::now() - s.burstStart < kShortBurstWait)
+    return true;
   RefreshView(w);  // a burst too long to wait for: its lines so far
   return false;
 }

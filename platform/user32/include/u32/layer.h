@@ -93,8 +93,9 @@ void FlushViews();
 // What the refresh timer does, done now: each view with changes shows them, except that a
 // view whose list takes a burst of changes from another thread (what that thread sends
 // between two of its waits: ReadFile, WaitForSingleObject, ...) shows the list as it was
-// before the burst, or puts the refresh off until the burst ends; at the fifth such tick
-// in a row it shows the list as it is. Window thread only.
+// before the burst, or puts the refresh off until the burst ends. A burst of more than 64
+// changes is waited for four such ticks in a row, at the fifth the view shows the list as
+// it is; a shorter one up to a quarter of a second. Window thread only.
 void RefreshDueViews();
 
 // The lines the view of a list box shows at the moment (after FlushViews, its content).
