@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Windows programs on a real HID stack: boots the Debian kernel in QEMU as tests/vm does,
+# with the host's /usr (Wine among it) shared read-only over 9p and a Wine prefix made here
+# on the host, and runs the Win32 driver of each architecture against the unchanged
+# vantrel.exe under Wine, with devices made through uhid. One boot serves both architectures.
+#
+#   run-vm-wine.sh WORKDIR TOOL DEVICES ARCH=BINDIR...
+#
+# TOOL is vantrel-virtual-device, DEVICES the VM's device service (vm-wine-devices); each
+# BINDIR holds that architecture's vantrel.exe and vantrel-vm-wine-driver.exe.
+set -euo pipefail
+
+work=$1
+tool=$2
+devices=$3
+shift 3
+boot_limit=${VANTREL_VM_TIMEOUT:-1800}
+
+fail() { echo "vm-wine: $*" >&2; exit 1; }
+
+kernel=$(ls /boot/vmlinuz-*-amd64 2>/dev/null | sort -V | tail -n1 || true)
+[ -n "$kernel" ] || fail "no /boot/vmlinuz-*-amd64 (install linux-image-amd64)"
+[ -r "$kernel" ] || fail "$kernel is not readable by $(id -un)"
+kver=${kernel#/boot/vmlinuz-}
+moddir=/lib/modules/$kver
+[ -f "$moddir/modules.dep" ] || fail "no $moddir/modules.dep"
+busybox=$(command -v busybox || true)
+[ -x /bin/busybox ] && busybox=/bin/busybox
+[ -n "$busybox" ] || fail "busybox missing (install busybox-static)"
+ldd "$busybox" >/dev/null 2>&1 && fail "$busybox is not static (install busybox-static)"
+qemu=$(command -v qemu-system-x86_64 || true)
+[ -n "$qemu" ] || fail "qemu-system-x86_64 missing (install qemu-system-x86)"
+[ -x /usr/lib/systemd/systemd-udevd ] || fail "systemd-udevd missing (install udev)"
+[ -x /usr/lib/wine/wine64 ] && [ -x /usr/lib/wine/wine ] || fail "Wine for both architectures missing (install wine, wine64, wine32:i386)"
+
+rm -rf "$work"
+root=$work/root
+share=$work/share
+mkdir -p "$root"/{etc,proc,sys,dev,tmp,root,run,usr,share,vm/bin,vm/modules} "$share"
+# The host's merged /usr layout, so that the loaders, libraries and links keep their paths.
+for l in bin sbin lib lib64 lib32 libx32; do
+  if [ -L "/$l" ]; then ln -s "$(readlink "/$l")" "$root/$l"; fi
+done
+[ -L "$root/bin" ] || fail "the host's /bin is not a link into /usr"
+cp "$busybox" "$root/vm/bin/busybox"
+cp /etc/ld.so.cache "$root/etc/" 2>/dev/null || true
+
+# Kernel modules with their dependencies, dependencies first, decompressed for insmod: the
+# HID ones of tests/vm and those of 9p over virtio.
+declare -A seen=()
+order=()
+add_module() {
+  local rel=$1 dep
+  [ -n "${seen[$rel]:-}" ] && return
+  seen[$rel]=1
+  for dep in $(awk -v m="$rel:" '$1 == m { for (i = 2; i <= NF; i++) print $i }' "$moddir/modules.dep"); do
+    add_module "$dep"
+  done
+  order+=("$rel")
+}
+for name in hid hid-generic uhid virtio_pci 9pnet_virtio 9p; do
+  rel=$(awk -F: -v n="$name" '{ f = $1; sub(".*/", "", f); sub(/\.ko(\.xz|\.zst|\.gz)?$/, "", f);
+        if (f == n) { print $1; exit } }' "$moddir/modules.dep")
+  if [ -z "$rel" ]; then
+    grep -Eq "/$name\.ko" "$moddir/modules.builtin" || fail "module $name not found for $kver"
+    continue
+  fi
+  add_module "$rel"
+done
+: > "$root/vm/modules.list"
+for rel in "${order[@]}"; do
+  base=$(basename "$rel"); src=$moddir/$rel
+  case $rel in
+    *.ko.xz) "$busybox" xzcat "$src" > "$root/vm/modules/${base%.xz}"; base=${base%.xz} ;;
+    *.ko.zst) zstd -qdc "$src" > "$root/vm/modules/${base%.zst}"; base=${base%.zst} ;;
+    *.ko.gz) "$busybox" zcat "$src" > "$root/vm/modules/${base%.gz}"; base=${base%.gz} ;;
+    *) cp "$src" "$root/vm/modules/$base" ;;
+  esac
+  echo "$base" >> "$root/vm/modules.list"
+done
+cp "$(dirname "$0")/init" "$root/init"
+chmod 755 "$root/init"
+
+cat > "$root/etc/passwd" <<'PASSWD'
+root:x:0:0:root:/root:/bin/sh
+PASSWD
+echo "root:x:0:" > "$root/etc/group"
+mkdir -p "$root/etc/fonts"
+cat > "$root/etc/fonts/fonts.conf" <<'FONTS'
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <cachedir>/tmp/fontconfig</cachedir>
+</fontconfig>
+FONTS
+
+# The shared folder: the programs (built here; their libraries come from the shared /usr),
+# the prefix, and what the run leaves for the host to read.
+cp "$tool" "$share/vantrel-virtual-device"
+cp "$devices" "$share/vm-wine-devices"
+: > "$share/arches"
+for spec in "$@"; do
+  arch=${spec%%=*}; bin=${spec#*=}
+  for exe in vantrel.exe vantrel-vm-wine-driver.exe; do
+    [ -f "$bin/$exe" ] || fail "$bin/$exe missing"
+  done
+  mkdir -p "$share/$arch"
+  cp "$bin/vantrel.exe" "$bin/vantrel-vm-wine-driver.exe" "$share/$arch/"
+  echo "$arch" >> "$share/arches"
+done
+
+# The prefix, made on the host where it takes seconds rather than minutes. It does without
+# a display (Wine's null graphics driver), and winebus uses the udev bus (hidraw) rather
+# than SDL's, which would take every device once libSDL2 is installed. Under emulation a
+# service (winebus's) takes longer to start than the 30 s services.exe allows it; Wine 8's
+# services.exe then dies in WaitForMultipleObjects on a null handle array, and no service,
+# winebus included, runs at all. Traces (WINEDEBUG) change the timing enough to hide it.
+# The documented ServicesPipeTimeout gives the services ten minutes.
+cat > "$share/env" <<'ENV'
+export WINEPREFIX=/share/prefix
+export WINEDLLOVERRIDES="mscoree,mshtml="
+ENV
+# For a closer look by hand, e.g. VANTREL_VM_WINEDEBUG=+plugplay (Wine's messages go to files
+# in the shared folder).
+echo "export WINEDEBUG=${VANTREL_VM_WINEDEBUG:--all}" >> "$share/env"
+prefix_start=$(date +%s)
+(
+  export WINEPREFIX=$share/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WAYLAND_DISPLAY
+  wineboot -i
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
+  wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v "Enable SDL" /t REG_DWORD /d 0 /f
+  wine reg add 'HKLM\System\CurrentControlSet\Control' /v ServicesPipeTimeout /t REG_DWORD /d 600000 /f
+  wineserver -w
+) </dev/null > "$work/prefix.log" 2>&1 || { cat "$work/prefix.log"; fail "the prefix could not be made"; }
+echo "vm-wine: prefix made in $(( $(date +%s) - prefix_start ))s"
+
+(cd "$root" && find . -print0 | sort -z | "$busybox" cpio -o -H newc -0 2>/dev/null) > "$work/initramfs.cpio" \
+  || fail "cpio failed"
+
+# KVM where the machine offers it; otherwise emulation, where SMAP must be off: under TCG
+# with it, the kernel oopses at Wine's return from a signal and every Wine process dies.
+# A /dev/kvm without the processor's virtualisation flags (a VM that passes the device on
+# without nesting) lets the guest hang in its first instructions, so both must be there.
+# VANTREL_VM_ACCEL=tcg or kvm decides instead.
+accel_choice=${VANTREL_VM_ACCEL:-}
+if [ -z "$accel_choice" ]; then
+  accel_choice=tcg
+  [ -w /dev/kvm ] && grep -Eqw 'vmx|svm' /proc/cpuinfo && accel_choice=kvm
+fi
+if [ "$accel_choice" = kvm ]; then
+  accel=(-accel kvm -cpu host)
+else
+  accel=(-accel tcg -cpu max,-smap)
+fi
+log=$work/console.log
+echo "vm-wine: kernel $kver, ${accel[1]}, $(du -m "$work/initramfs.cpio" | cut -f1) MB initramfs"
+start=$(date +%s)
+status=0
+timeout --foreground -k 10 "$boot_limit" "$qemu" \
+  -machine pc "${accel[@]}" -m 2048 -smp 2 \
+  -display none -monitor none -serial stdio -nic none -no-reboot \
+  -kernel "$kernel" -initrd "$work/initramfs.cpio" \
+  -virtfs local,path=/usr,mount_tag=usr,security_model=none,readonly=on \
+  -virtfs local,path="$share",mount_tag=share,security_model=none \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
+  < /dev/null > "$log" 2>&1 || status=$?
+elapsed=$(( $(date +%s) - start ))
+tr -d '\r' < "$log" > "$log.txt"
+cat "$log.txt"
+echo "vm-wine: qemu ended with status $status after ${elapsed}s"
+for f in "$share"/*.stderr "$share/devices.log"; do
+  [ -s "$f" ] && { echo "--- $(basename "$f") (last lines)"; tail -n 30 "$f"; }
+done
+# The prefix is large (Wine copies its DLLs into it) and made anew by every run.
+rm -rf "$share/prefix"
+[ "$status" -eq 124 ] && fail "the VM did not power off within ${boot_limit}s"
+
+closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log.txt" | tail -n1 || true)
+[ -n "$closing" ] || fail "no closing line from the VM"
+passed=${closing%% passed*}
+failed=${closing#*, }; failed=${failed%% failed}
+expected=$#
+[ "$failed" -eq 0 ] || fail "$failed architecture(s) failed in the VM"
+[ "$passed" -eq "$expected" ] || fail "$passed architecture(s) passed, $expected expected"
+echo "vm-wine: both architectures passed"

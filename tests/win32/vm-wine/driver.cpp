@@ -1,0 +1,485 @@
+// SPDX-License-Identifier: MIT
+// Drives the unchanged vantrel.exe under Wine inside the VM, where Wine's own HID stack
+// (setupapi, hid.dll, hidclass, winebus over udev and hidraw) meets real kernel devices
+// made through uhid. The devices come from the VM's device service (vm-wine-devices), which
+// this program asks through files in a shared folder.
+//
+//   vantrel-vm-wine-driver CTLDIR PROGRAM
+//
+// Every step prints "ok: ..." or "FAILED: ..."; the exit status is 0 only when all passed.
+// The waits are guards against a hang, generous because the VM may run without KVM.
+#include <windows.h>
+
+#include <setupapi.h>
+extern "C" {
+#include <hidsdi.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The dialog's controls (resource.h of the program).
+constexpr int kBegin = 1008, kStop = 1009, kStatus = 1007, kReport = 1010;
+constexpr USHORT kVendor = 0x2702, kProduct = 0x1980;
+constexpr DWORD kGuard = 120000;
+
+std::string g_ctl;
+unsigned g_seq = 0;
+int g_failures = 0;
+
+// Wine's tick count is the system's monotonic clock: the VM's time since boot.
+void Ok(const std::string& what) {
+  std::printf("ok: %s (at %.1f s)\n", what.c_str(), static_cast<double>(GetTickCount64()) / 1000);
+}
+bool Fail(const std::string& what) {
+  std::printf("FAILED: %s\n", what.c_str());
+  ++g_failures;
+  return false;
+}
+
+template <class Pred>
+bool WaitFor(Pred pred, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (!pred()) {
+    if (GetTickCount64() > end) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// One request to the device service, and its answer ("ok ..." or "error ...").
+std::string Ask(const std::string& request) {
+  const std::string seq = std::to_string(++g_seq);
+  const std::string tmp = g_ctl + "\\req.tmp", req = g_ctl + "\\req", ack = g_ctl + "\\ack";
+  HANDLE f = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "error cannot write " + tmp;
+  std::string line = seq + " " + request + "\n";
+  DWORD n = 0;
+  WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+  CloseHandle(f);
+  // The service may take the request and delete it before Wine's rename has finished with
+  // it, which Wine then reports as a failure: the rename is done once the temporary is gone.
+  if (!MoveFileExA(tmp.c_str(), req.c_str(), MOVEFILE_REPLACE_EXISTING) &&
+      GetFileAttributesA(tmp.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return "error cannot rename " + tmp;
+  std::string answer;
+  WaitFor(
+      [&] {
+        HANDLE a = CreateFileA(ack.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (a == INVALID_HANDLE_VALUE) return false;
+        char buf[512] = {};
+        DWORD got = 0;
+        ReadFile(a, buf, sizeof buf - 1, &got, nullptr);
+        CloseHandle(a);
+        DeleteFileA(ack.c_str());
+        answer.assign(buf, got);
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+        return true;
+      },
+      kGuard);
+  if (answer.rfind(seq + " ", 0) != 0) return "error no answer to \"" + request + "\" (got \"" + answer + "\")";
+  return answer.substr(seq.size() + 1);
+}
+
+bool Device(const std::string& request) {
+  std::string answer = Ask(request);
+  if (answer.rfind("ok", 0) != 0) return Fail(request + ": " + answer);
+  return true;
+}
+
+std::string Hex(const std::vector<int>& bytes) {
+  std::string s;
+  char b[4];
+  for (int v : bytes) {
+    std::snprintf(b, sizeof b, "%02x", v);
+    s += b;
+  }
+  return s;
+}
+
+// What Wine's stack lists, as any program sees it.
+struct HidDevice {
+  std::string path;
+  USHORT vendor = 0, product = 0, version = 0;
+  std::string name;
+  USHORT inputLength = 0;
+};
+
+std::vector<HidDevice> Enumerate() {
+  std::vector<HidDevice> out;
+  GUID guid;
+  HidD_GetHidGuid(&guid);
+  HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return out;
+  SP_DEVICE_INTERFACE_DATA iface{};
+  iface.cbSize = sizeof iface;
+  for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &guid, i, &iface); ++i) {
+    DWORD size = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &iface, nullptr, 0, &size, nullptr);
+    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) continue;
+    std::vector<char> buf(size);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buf.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (!SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, size, nullptr, nullptr)) continue;
+    HidDevice d;
+    d.path = detail->DevicePath;
+    HANDLE h = CreateFileA(d.path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      HIDD_ATTRIBUTES a{};
+      a.Size = sizeof a;
+      if (HidD_GetAttributes(h, &a)) {
+        d.vendor = a.VendorID;
+        d.product = a.ProductID;
+        d.version = a.VersionNumber;
+      }
+      wchar_t name[128] = {};
+      if (HidD_GetProductString(h, name, sizeof name))
+        for (wchar_t* c = name; *c; ++c) d.name += *c < 128 ? static_cast<char>(*c) : '?';
+      PHIDP_PREPARSED_DATA pp = nullptr;
+      if (HidD_GetPreparsedData(h, &pp)) {
+        HIDP_CAPS caps{};
+        if (HidP_GetCaps(pp, &caps) == HIDP_STATUS_SUCCESS) d.inputLength = caps.InputReportByteLength;
+        HidD_FreePreparsedData(pp);
+      }
+      CloseHandle(h);
+    }
+    out.push_back(d);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return out;
+}
+
+void PrintDevices(const std::vector<HidDevice>& devices) {
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const auto& d = devices[i];
+    std::printf("  %zu: %04x:%04x version %04x input %u \"%s\" %s\n", i, d.vendor, d.product, d.version,
+                d.inputLength, d.name.c_str(), d.path.c_str());
+  }
+}
+
+std::vector<HidDevice> Ours(const std::vector<HidDevice>& devices) {
+  std::vector<HidDevice> out;
+  for (const auto& d : devices)
+    if (d.vendor == kVendor && d.product == kProduct) out.push_back(d);
+  return out;
+}
+
+bool Listed(const std::vector<HidDevice>& devices, const std::string& name) {
+  for (const auto& d : devices)
+    if (d.name == name) return true;
+  return false;
+}
+
+// Waits until Wine lists exactly `ours` as its 2702:1980 devices (in any order), and
+// `others` besides, so that a BEGIN finds what the kernel has: winebus learns of a change
+// through udev, a little later. Every plug and unplug waits for its change to show before
+// the next one: winebus can miss the second of two changes that come together.
+bool WaitForListed(std::vector<std::string> ours, std::vector<std::string> others, const char* why) {
+  std::vector<HidDevice> all;
+  auto listed = [&] {
+    all = Enumerate();
+    if (Ours(all).size() != ours.size()) return false;
+    for (const auto& n : ours)
+      if (!Listed(all, n)) return false;
+    for (const auto& n : others)
+      if (!Listed(all, n)) return false;
+    return true;
+  };
+  if (!WaitFor(listed, kGuard)) {
+    PrintDevices(all);
+    return Fail(std::string("Wine does not list the devices ") + why);
+  }
+  return true;
+}
+
+bool WaitForGone(const std::string& name) {
+  std::vector<HidDevice> all;
+  if (!WaitFor([&] { return !Listed(all = Enumerate(), name); }, kGuard)) {
+    PrintDevices(all);
+    return Fail("Wine still lists " + name + " after its unplug");
+  }
+  return true;
+}
+
+// The list's lines, through the W messages: across processes Wine converts the text of an A
+// request, the W form it leaves alone.
+std::vector<std::string> Lines(HWND list) {
+  std::vector<std::string> lines;
+  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    LRESULT len = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    if (len == LB_ERR) break;
+    std::vector<wchar_t> text(static_cast<size_t>(len) + 1, L'\0');
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    std::string line;
+    for (wchar_t c : text) {
+      if (c == L'\0') break;
+      line += c < 128 ? static_cast<char>(c) : '?';
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += "[" + l + "]";
+  return s;
+}
+
+std::vector<std::string> Numbers(const std::vector<int>& bytes) {
+  std::vector<std::string> out;
+  for (int b : bytes) out.push_back(std::to_string(b));
+  return out;
+}
+
+struct FindData {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK FindDialog(HWND hwnd, LPARAM param) {
+  auto* data = reinterpret_cast<FindData*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  char cls[16] = {}, title[32] = {};
+  GetClassNameA(hwnd, cls, sizeof cls);
+  GetWindowTextA(hwnd, title, sizeof title);
+  if (pid == data->pid && std::strcmp(cls, "#32770") == 0 && std::strcmp(title, "Vantrel") == 0) {
+    data->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// One run of the program, with its dialog's controls.
+class Program {
+ public:
+  explicit Program(const std::string& exe) {
+    std::string cmd = "\"" + exe + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) {
+      Fail("the program did not start");
+      return;
+    }
+    CloseHandle(pi_.hThread);
+    const ULONGLONG start = GetTickCount64();
+    if (!WaitFor([&] { return (dlg_ = DialogOf()) != nullptr && IsWindowVisible(dlg_); }, 2 * kGuard)) {
+      Fail("no dialog \"Vantrel\" of the program");
+      return;
+    }
+    begin_ = GetDlgItem(dlg_, kBegin);
+    stop_ = GetDlgItem(dlg_, kStop);
+    status_ = GetDlgItem(dlg_, kStatus);
+    report_ = GetDlgItem(dlg_, kReport);
+    if (!begin_ || !stop_ || !status_ || !report_) {
+      Fail("the dialog lacks BEGIN, STOP or a list");
+      dlg_ = nullptr;
+      return;
+    }
+    std::printf("the dialog is up after %.1f s\n", static_cast<double>(GetTickCount64() - start) / 1000);
+  }
+  ~Program() {
+    if (pi_.hProcess) {
+      if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 1);
+      CloseHandle(pi_.hProcess);
+    }
+  }
+
+  bool ok() const { return dlg_ != nullptr; }
+  void Begin() { SendMessageW(begin_, BM_CLICK, 0, 0); }
+  void Stop() { SendMessageW(stop_, BM_CLICK, 0, 0); }
+  std::vector<std::string> Status() { return Lines(status_); }
+  std::vector<std::string> Report() { return Lines(report_); }
+
+  // Waits until the status list holds `expected` after its first `from` lines, exactly.
+  bool StatusAfter(size_t from, const std::vector<std::string>& expected, const std::string& step) {
+    std::vector<std::string> s;
+    WaitFor([&] { return (s = Status()).size() >= from + expected.size(); }, kGuard);
+    std::vector<std::string> tail(s.begin() + static_cast<long>(std::min(from, s.size())), s.end());
+    if (tail != expected) return Fail(step + ": status list " + Join(s) + ", expected " + Join(expected) + " after line " + std::to_string(from));
+    Ok(step + ": status " + Join(tail));
+    return true;
+  }
+
+  // Sends one report from `device` and waits until the report list shows exactly `shown`.
+  bool ReportShown(const std::string& device, const std::vector<int>& data, const std::vector<int>& shown,
+                   const std::string& step) {
+    if (!::Device("send " + device + " " + Hex(data))) return false;
+    const auto expected = Numbers(shown);
+    std::vector<std::string> r;
+    if (!WaitFor([&] { return (r = Report()) == expected; }, kGuard))
+      return Fail(step + ": report list " + Join(r) + ", expected " + Join(expected));
+    Ok(step + ": report " + Join(r));
+    return true;
+  }
+
+  // The close request, as the title bar's close box makes it; the program must end, exit 0.
+  bool Close(const std::string& step) {
+    PostMessageW(dlg_, WM_CLOSE, 0, 0);
+    const ULONGLONG start = GetTickCount64();
+    if (WaitForSingleObject(pi_.hProcess, kGuard) != WAIT_OBJECT_0) return Fail(step + ": the program did not end");
+    DWORD code = 1;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    if (code != 0) return Fail(step + ": exit code " + std::to_string(code));
+    Ok(step + ": ended with exit code 0 after " + std::to_string(GetTickCount64() - start) + " ms");
+    return true;
+  }
+
+  bool Running() { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT && IsWindow(dlg_); }
+
+ private:
+  HWND DialogOf() {
+    FindData data{pi_.dwProcessId, nullptr};
+    EnumWindows(&FindDialog, reinterpret_cast<LPARAM>(&data));
+    return data.found;
+  }
+
+  PROCESS_INFORMATION pi_{};
+  HWND dlg_ = nullptr, begin_ = nullptr, stop_ = nullptr, status_ = nullptr, report_ = nullptr;
+};
+
+// Byte i of the n-th report of a test: distinct from report to report and from device to
+// device, with 0 and 255 among them.
+std::vector<int> Report(int device, int n, size_t length) {
+  std::vector<int> r;
+  for (size_t i = 0; i < length; ++i) r.push_back(static_cast<int>((device * 64 + n * 8 + i * 37) % 256));
+  if (n == 1) r[0] = 255;
+  if (n == 2) r[length - 1] = 0;
+  return r;
+}
+
+std::vector<int> WithPrefix(int first, const std::vector<int>& data) {
+  std::vector<int> out{first};
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+const char* kOtherMouse =
+    "--vendor 0x046d --product 0xc077 --name other-mouse --descriptor "
+    "05010902a1010901a10005091901290315002501950375018102950175058101050109300931158125"
+    "7f750895028106c0c0";
+
+// A device of ours, 8 data bytes and no report ID, named so that Wine's list tells it apart.
+std::string Plug(const std::string& name) { return "plug " + name + " --name " + name; }
+
+// Detection among other devices, reading, STOP, BEGIN while reading, unplugging while
+// reading and plugging in again, a report ID with 64-byte reports, the close request.
+void RunOne(const std::string& exe) {
+  if (!Device("plug mouse " + std::string(kOtherMouse))) return;
+  if (!WaitForListed({}, {"other-mouse"}, "with the other mouse")) return;
+  if (!Device(Plug("first"))) return;
+  if (!WaitForListed({"first"}, {"other-mouse"}, "plugged in")) return;
+  auto all = Enumerate();
+  std::printf("Wine's HID devices:\n");
+  PrintDevices(all);
+  if (all.size() < 2) Fail("Wine lists no device besides ours");
+
+  Program p(exe);
+  if (!p.ok()) return;
+  p.Begin();
+  if (!p.StatusAfter(0, {"Mouse detected", "Create Reading", "9"}, "detection among other devices")) return;
+  for (int n = 0; n < 5; ++n)
+    if (!p.ReportShown("first", Report(1, n, 8), WithPrefix(0, Report(1, n, 8)), "report " + std::to_string(n)))
+      return;
+
+  // STOP while the device is silent: the reader ends after the next report, which it shows.
+  p.Stop();
+  Sleep(300);
+  if (p.Status().size() != 3) Fail("STOP: the reader ended before the next report: " + Join(p.Status()));
+  if (!p.ReportShown("first", Report(1, 5, 8), WithPrefix(0, Report(1, 5, 8)), "STOP then a report")) return;
+  if (!p.StatusAfter(3, {"Terminated reading"}, "STOP")) return;
+  if (!Device("send first " + Hex(Report(1, 6, 8)))) return;
+  Sleep(300);
+  if (p.Report() != Numbers(WithPrefix(0, Report(1, 5, 8)))) Fail("a report after STOP was shown");
+
+  p.Begin();
+  if (!p.StatusAfter(4, {"Mouse detected", "Create Reading", "9"}, "BEGIN after STOP")) return;
+  if (!p.ReportShown("first", Report(1, 7, 8), WithPrefix(0, Report(1, 7, 8)), "reading again")) return;
+  // BEGIN while reading: the reader, waiting in its read, is ended and the device found anew.
+  p.Begin();
+  if (!p.StatusAfter(7, {"Terminated reading", "Mouse detected", "Create Reading", "9"}, "BEGIN while reading")) return;
+  if (!p.ReportShown("first", Report(1, 8, 8), WithPrefix(0, Report(1, 8, 8)), "reading after BEGIN")) return;
+
+  // Unplugged while reading: the program lives on and keeps the last report.
+  if (!Device("unplug first")) return;
+  if (!WaitForGone("first")) return;
+  Sleep(500);
+  if (!p.Running()) return void(Fail("unplug while reading: the program ended"));
+  if (p.Report() != Numbers(WithPrefix(0, Report(1, 8, 8)))) Fail("unplug while reading: the report list changed");
+  if (p.Status().size() != 11) Fail("unplug while reading: the status list changed: " + Join(p.Status()));
+  Ok("unplug while reading: the program runs on, lists unchanged");
+  if (!Device(Plug("first"))) return;
+  if (!WaitForListed({"first"}, {}, "plugged in again")) return;
+  p.Begin();
+  if (!p.StatusAfter(11, {"Terminated reading", "Mouse detected", "Create Reading", "9"}, "plugged in again, BEGIN"))
+    return;
+  if (!p.ReportShown("first", Report(1, 9, 8), WithPrefix(0, Report(1, 9, 8)), "reading the device plugged in again"))
+    return;
+
+  // Another device in its place: numbered reports of 64 data bytes.
+  if (!Device("unplug first")) return;
+  if (!WaitForGone("first")) return;
+  if (!Device("plug numbered --name numbered --report-id 0x42 --length 64")) return;
+  if (!WaitForListed({"numbered"}, {}, "with the numbered device")) return;
+  p.Begin();
+  if (!p.StatusAfter(15, {"Terminated reading", "Mouse detected", "Create Reading", "65"}, "a report ID, 64 bytes"))
+    return;
+  for (int n = 0; n < 3; ++n)
+    if (!p.ReportShown("numbered", Report(3, n, 64), WithPrefix(0x42, Report(3, n, 64)),
+                       "numbered report " + std::to_string(n)))
+      return;
+
+  // The close request while reading, with the reader waiting in a read.
+  p.Close("the close request while reading");
+  if (Device("unplug numbered")) WaitForGone("numbered");
+  if (Device("unplug mouse")) WaitForGone("other-mouse");
+}
+
+// Two devices 2702:1980: the program takes the first that Wine enumerates.
+void RunTwo(const std::string& exe) {
+  if (!Device(Plug("one"))) return;
+  if (!WaitForListed({"one"}, {}, "with one")) return;
+  if (!Device(Plug("two"))) return;
+  if (!WaitForListed({"one", "two"}, {}, "both plugged in")) return;
+  auto ours = Ours(Enumerate());
+  const std::string first = ours[0].name, second = ours[1].name;
+  std::printf("Wine enumerates %s before %s\n", first.c_str(), second.c_str());
+  Program p(exe);
+  if (!p.ok()) return;
+  p.Begin();
+  if (!p.StatusAfter(0, {"Mouse detected", "Create Reading", "9"}, "two matching devices")) return;
+  // A report of the second first: the program must not show it, only the first device's.
+  if (!Device("send " + second + " " + Hex(Report(5, 0, 8)))) return;
+  if (!p.ReportShown(first, Report(4, 0, 8), WithPrefix(0, Report(4, 0, 8)), "the first device is read")) return;
+  if (!Device("send " + second + " " + Hex(Report(5, 1, 8)))) return;
+  Sleep(300);
+  if (p.Report() != Numbers(WithPrefix(0, Report(4, 0, 8)))) Fail("a report of the second device was shown");
+  if (!p.ReportShown(first, Report(4, 1, 8), WithPrefix(0, Report(4, 1, 8)), "the first device still")) return;
+  p.Close("the close request with two devices");
+  if (Device("unplug one")) WaitForGone("one");
+  if (Device("unplug two")) WaitForGone("two");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::printf("usage: vantrel-vm-wine-driver CTLDIR PROGRAM\n");
+    return 2;
+  }
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  g_ctl = argv[1];
+  // A run of the other architecture may have left devices behind when it failed.
+  Device("reset");
+  RunOne(argv[2]);
+  if (g_failures == 0) RunTwo(argv[2]);
+  std::printf("%s\n", g_failures ? "vm-wine: FAILED" : "vm-wine: passed");
+  return g_failures ? 1 : 0;
+}
