@@ -361,10 +361,10 @@ std::vector<int> WithPrefix(int first, const std::vector<int>& data) {
   return out;
 }
 
-const char* kOtherMouse =
-    "--vendor 0x046d --product 0xc077 --name other-mouse --descriptor "
-    "05010902a1010901a10005091901290315002501950375018102950175058101050109300931158125"
-    "7f750895028106c0c0";
+// Another vendor's device, vendor-defined as ours is. A mouse would do as well for the
+// search, but the kernel gives a mouse an input node besides its hidraw node, and once such
+// a device had been unplugged, Wine 8 listed no device plugged in after it.
+const char* kOtherDevice = "--vendor 0x046d --product 0xc077 --name other-device";
 
 // A device of ours, 8 data bytes and no report ID, named so that Wine's list tells it apart.
 std::string Plug(const std::string& name) { return "plug " + name + " --name " + name; }
@@ -372,10 +372,10 @@ std::string Plug(const std::string& name) { return "plug " + name + " --name " +
 // Detection among other devices, reading, STOP, BEGIN while reading, unplugging while
 // reading and plugging in again, a report ID with 64-byte reports, the close request.
 void RunOne(const std::string& exe) {
-  if (!Device("plug mouse " + std::string(kOtherMouse))) return;
-  if (!WaitForListed({}, {"other-mouse"}, "with the other mouse")) return;
+  if (!Device("plug other " + std::string(kOtherDevice))) return;
+  if (!WaitForListed({}, {"other-device"}, "with the other device")) return;
   if (!Device(Plug("first"))) return;
-  if (!WaitForListed({"first"}, {"other-mouse"}, "plugged in")) return;
+  if (!WaitForListed({"first"}, {"other-device"}, "plugged in")) return;
   auto all = Enumerate();
   std::printf("Wine's HID devices:\n");
   PrintDevices(all);
@@ -439,7 +439,7 @@ void RunOne(const std::string& exe) {
   // The close request while reading, with the reader waiting in a read.
   p.Close("the close request while reading");
   if (Device("unplug numbered")) WaitForGone("numbered");
-  if (Device("unplug mouse")) WaitForGone("other-mouse");
+  if (Device("unplug other")) WaitForGone("other-device");
 }
 
 // Two devices 2702:1980: the program takes the first that Wine enumerates.
