@@ -29,88 +29,91 @@
 
 namespace {
 
-std::vector<unsigned char> parseHex(const std::string& text, bool& ok)
-{
-    std::vector<unsigned char> out;
-    ok = text.size() % 2 == 0;
-    for (size_t i = 0; ok && i < text.size(); i += 2) {
-        char* end = nullptr;
-        std::string pair = text.substr(i, 2);
-        unsigned long v = std::strtoul(pair.c_str(), &end, 16);
-        if (*end) ok = false;
-        out.push_back(static_cast<unsigned char>(v));
-    }
-    return out;
+std::vector<unsigned char> ParseHex(const std::string& text, bool& ok) {
+  std::vector<unsigned char> out;
+  ok = text.size() % 2 == 0;
+  for (size_t i = 0; ok && i < text.size(); i += 2) {
+    char* end = nullptr;
+    std::string pair = text.substr(i, 2);
+    unsigned long v = std::strtoul(pair.c_str(), &end, 16);
+    if (*end) ok = false;
+    out.push_back(static_cast<unsigned char>(v));
+  }
+  return out;
 }
 
-void answer(const std::string& dir, const std::string& line)
-{
-    {
-        std::ofstream tmp(dir + "/ack.tmp", std::ios::trunc);
-        tmp << line << "\n";
-    }
-    std::rename((dir + "/ack.tmp").c_str(), (dir + "/ack").c_str());
+void Answer(const std::string& dir, const std::string& line) {
+  {
+    std::ofstream tmp(dir + "/ack.tmp", std::ios::trunc);
+    tmp << line << "\n";
+  }
+  std::rename((dir + "/ack.tmp").c_str(), (dir + "/ack").c_str());
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vm-wine-devices DIR\n");
-        return 2;
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: vm-wine-devices DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  std::map<std::string, std::unique_ptr<vm::VirtualDevice>> devices;
+  for (;;) {
+    std::ifstream req(dir + "/req");
+    if (!req) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
     }
-    const std::string dir = argv[1];
-    std::map<std::string, std::unique_ptr<vm::VirtualDevice>> devices;
-    for (;;) {
-        std::ifstream req(dir + "/req");
-        if (!req) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        std::string line;
-        std::getline(req, line);
-        req.close();
-        std::remove((dir + "/req").c_str());
+    std::string line;
+    std::getline(req, line);
+    req.close();
+    std::remove((dir + "/req").c_str());
 
-        std::istringstream words(line);
-        std::string seq, command, name;
-        words >> seq >> command >> name;
-        std::vector<std::string> rest;
-        for (std::string w; words >> w;) rest.push_back(w);
-        std::string reply = "error unknown command";
-        if (command == "plug") {
-            if (devices.count(name)) reply = "error " + name + " is plugged in already";
-            else {
-                auto device = std::make_unique<vm::VirtualDevice>(rest);
-                if (!device->ok()) reply = "error the tool made no node";
-                else {
-                    reply = "ok " + device->node();
-                    devices[name] = std::move(device);
-                }
-            }
-        } else if (command == "reset") {
-            devices.clear();
-            reply = "ok";
-        } else if (command == "send" || command == "unplug") {
-            auto it = devices.find(name);
-            bool hexOk = true;
-            std::vector<unsigned char> bytes;
-            if (!rest.empty()) bytes = parseHex(rest[0], hexOk);
-            if (it == devices.end()) reply = "error no device " + name;
-            else if (!hexOk) reply = "error bad hex";
-            else if (command == "unplug") {
-                devices.erase(it);
-                reply = "ok";
-            } else if (rest.empty() ? it->second->sendNext() : it->second->send(bytes)) reply = "ok";
-            else reply = "error the tool did not send";
-        } else if (command == "quit") {
-            devices.clear();
-            answer(dir, seq + " ok");
-            return 0;
+    std::istringstream words(line);
+    std::string seq, command, name;
+    words >> seq >> command >> name;
+    std::vector<std::string> rest;
+    for (std::string w; words >> w;) rest.push_back(w);
+    std::string reply = "error unknown command";
+    if (command == "plug") {
+      if (devices.count(name))
+        reply = "error " + name + " is plugged in already";
+      else {
+        auto device = std::make_unique<vm::VirtualDevice>(rest);
+        if (!device->ok())
+          reply = "error the tool made no node";
+        else {
+          reply = "ok " + device->node();
+          devices[name] = std::move(device);
         }
-        std::printf("vm-wine-devices: %s -> %s\n", line.c_str(), reply.c_str());
-        std::fflush(stdout);
-        answer(dir, seq + " " + reply);
+      }
+    } else if (command == "reset") {
+      devices.clear();
+      reply = "ok";
+    } else if (command == "send" || command == "unplug") {
+      auto it = devices.find(name);
+      bool hexOk = true;
+      std::vector<unsigned char> bytes;
+      if (!rest.empty()) bytes = ParseHex(rest[0], hexOk);
+      if (it == devices.end())
+        reply = "error no device " + name;
+      else if (!hexOk)
+        reply = "error bad hex";
+      else if (command == "unplug") {
+        devices.erase(it);
+        reply = "ok";
+      } else if (rest.empty() ? it->second->SendNext() : it->second->Send(bytes))
+        reply = "ok";
+      else
+        reply = "error the tool did not send";
+    } else if (command == "quit") {
+      devices.clear();
+      Answer(dir, seq + " ok");
+      return 0;
     }
+    std::printf("vm-wine-devices: %s -> %s\n", line.c_str(), reply.c_str());
+    std::fflush(stdout);
+    Answer(dir, seq + " " + reply);
+  }
 }

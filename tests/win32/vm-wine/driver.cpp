@@ -157,8 +157,8 @@ std::vector<HidDevice> Enumerate() {
 void PrintDevices(const std::vector<HidDevice>& devices) {
   for (size_t i = 0; i < devices.size(); ++i) {
     const auto& d = devices[i];
-    std::printf("  %zu: %04x:%04x version %04x input %u \"%s\" %s\n", i, d.vendor, d.product, d.version,
-                d.inputLength, d.name.c_str(), d.path.c_str());
+    std::printf("  %zu: %04x:%04x version %04x input %u \"%s\" %s\n", i, d.vendor, d.product, d.version, d.inputLength,
+                d.name.c_str(), d.path.c_str());
   }
 }
 
@@ -303,7 +303,9 @@ class Program {
     std::vector<std::string> s;
     WaitFor([&] { return (s = Status()).size() >= from + expected.size(); }, kGuard);
     std::vector<std::string> tail(s.begin() + static_cast<long>(std::min(from, s.size())), s.end());
-    if (tail != expected) return Fail(step + ": status list " + Join(s) + ", expected " + Join(expected) + " after line " + std::to_string(from));
+    if (tail != expected)
+      return Fail(step + ": status list " + Join(s) + ", expected " + Join(expected) + " after line " +
+                  std::to_string(from));
     Ok(step + ": status " + Join(tail));
     return true;
   }
@@ -386,8 +388,7 @@ void RunOne(const std::string& exe) {
   p.Begin();
   if (!p.StatusAfter(0, {"Mouse detected", "Create Reading", "9"}, "detection among other devices")) return;
   for (int n = 0; n < 5; ++n)
-    if (!p.ReportShown("first", Report(1, n, 8), WithPrefix(0, Report(1, n, 8)), "report " + std::to_string(n)))
-      return;
+    if (!p.ReportShown("first", Report(1, n, 8), WithPrefix(0, Report(1, n, 8)), "report " + std::to_string(n))) return;
 
   // STOP while the device is silent: the reader ends after the next report, which it shows.
   p.Stop();
