@@ -44,6 +44,7 @@ typedef intptr_t INT_PTR;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t ULONG_PTR;
 typedef uintptr_t DWORD_PTR;
+typedef DWORD_PTR* PDWORD_PTR;
 typedef size_t SIZE_T;
 
 typedef UINT_PTR WPARAM;
@@ -203,6 +204,7 @@ typedef OVERLAPPED* LPOVERLAPPED;
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 #define ERROR_RESOURCE_LANG_NOT_FOUND 1815L
 #define ERROR_INVALID_USER_BUFFER 1784L
+#define ERROR_TIMEOUT 1460L
 
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0x00000000u
@@ -559,7 +561,18 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
+// As SendMessageA, but gives up waiting after uTimeout milliseconds: 0 with ERROR_TIMEOUT,
+// while the message itself stays on its way and is carried out all the same. The flags are
+// accepted; a sender here never carries out messages sent to it while it waits.
+#define SMTO_NORMAL 0x0000u
+#define SMTO_BLOCK 0x0001u
+#define SMTO_ABORTIFHUNG 0x0002u
+#define SMTO_NOTIMEOUTIFNOTHUNG 0x0008u
+#define SMTO_ERRORONEXIT 0x0020u
+LRESULT SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
+                            PDWORD_PTR lpdwResult);
 #define SendMessage SendMessageA
+#define SendMessageTimeout SendMessageTimeoutA
 #define PostMessage PostMessageA
 #define SendDlgItemMessage SendDlgItemMessageA
 

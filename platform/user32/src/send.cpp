@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include <sched.h>
@@ -59,7 +60,10 @@ constexpr int kMaxYields = 4;
 // yield it: the sender runs only once this thread sleeps.
 constexpr int64_t kSharedNapNs = 50'000;
 
-enum : uint32_t { kPending = 0, kDone = 1, kFailed = 2, kSleeping = 4 };
+// kAbandoned: a sender with a time-out gave up waiting; the record is then the window
+// thread's, which frees it. A message it had not yet begun to carry out is withdrawn, as
+// if never sent; one it had begun runs to its end, its answer thrown away.
+enum : uint32_t { kPending = 0, kDone = 1, kFailed = 2, kSleeping = 4, kAbandoned = 8 };
 
 // What the window thread is doing, as senders see it.
 enum : uint32_t {
@@ -90,7 +94,12 @@ struct alignas(64) SendRecord {
 // the sender was asleep.
 bool Complete(SendRecord* r, LRESULT result, uint32_t how) {
   r->result = result;
-  if (r->state.exchange(how, std::memory_order_acq_rel) != kSleeping) return false;
+  const uint32_t before = r->state.exchange(how, std::memory_order_acq_rel);
+  if (before == kAbandoned) {
+    delete r;
+    return false;
+  }
+  if (before != kSleeping) return false;
   FutexWake(&r->state);
   return true;
 }
@@ -307,6 +316,10 @@ bool WaitForNextSend(int64_t start) {
 // True when the sender had gone to sleep and has just been woken.
 bool Process(SendRecord* r) {
   auto& m = SendQueue();
+  if (r->state.load(std::memory_order_acquire) == kAbandoned) {
+    delete r;
+    return false;
+  }
   if (!FindUnlocked(r->hwnd)) {
     m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
     m.lastSenderOnlyCpu = r->senderOnlyCpu;
@@ -377,9 +390,12 @@ void FailAll() {
   }
 }
 
-// Waits for the window thread to carry the record out; returns its final state.
-uint32_t AwaitAnswer(SendRecord& rec, bool cold) {
+// Waits for the window thread to carry the record out; returns its final state, or
+// kAbandoned once `deadlineNs` (when not negative) has passed - the record is then no
+// longer the caller's.
+uint32_t AwaitAnswer(SendRecord& rec, bool cold, int64_t deadlineNs = -1) {
   auto& m = SendQueue();
+  const int64_t pushedNs = rec.pushedNs;
   Pace& pace = cold ? m.coldAnswers : m.hotAnswers;
   const int64_t budget = pace.Budget();
   uint32_t s = rec.state.load(std::memory_order_acquire);
@@ -416,25 +432,37 @@ uint32_t AwaitAnswer(SendRecord& rec, bool cold) {
     uint32_t expected = kPending;
     if (rec.state.compare_exchange_strong(expected, kSleeping, std::memory_order_acq_rel)) {
       do {
-        FutexWait(&rec.state, kSleeping);
+        int64_t left = -1;
+        if (deadlineNs >= 0) {
+          left = std::max<int64_t>(deadlineNs - NowNs(), 0);
+          expected = kSleeping;
+          if (left == 0 && rec.state.compare_exchange_strong(expected, kAbandoned, std::memory_order_acq_rel))
+            return kAbandoned;
+        }
+        FutexWait(&rec.state, kSleeping, left);
         s = rec.state.load(std::memory_order_acquire);
       } while (s == kSleeping);
     } else {
       s = expected;
     }
   }
-  pace.Note(NowNs() - rec.pushedNs);
+  pace.Note(NowNs() - pushedNs);
   if (yields && !m.senderBack.load(std::memory_order_relaxed)) m.senderBack.store(true, std::memory_order_relaxed);
   return s;
 }
 
-LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+// `timeoutMs` < 0: no time-out. With one, the record lives on the heap, since the window
+// thread may still hold it when the sender has given up; `*timedOut` then says so.
+LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int64_t timeoutMs = -1, bool* timedOut = nullptr) {
   auto& m = SendQueue();
   if (m.closed.load(std::memory_order_acquire) || !Exists(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  SendRecord rec{hwnd, msg, wp, lp};
+  SendRecord local{hwnd, msg, wp, lp};
+  std::unique_ptr<SendRecord> owned;
+  if (timeoutMs >= 0) owned.reset(new SendRecord{hwnd, msg, wp, lp});
+  SendRecord& rec = owned ? *owned : local;
   rec.pushedNs = NowNs();
   rec.senderOnlyCpu = OnlyCpu();
   rec.run = ThisThreadSendRun();
@@ -457,7 +485,15 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     cold = true;
   }
 
-  if (AwaitAnswer(rec, cold) == kFailed) {
+  const uint32_t state =
+      AwaitAnswer(rec, cold, timeoutMs >= 0 ? rec.pushedNs + timeoutMs * 1'000'000 : -1);
+  if (state == kAbandoned) {
+    owned.release();  // the window thread frees it
+    *timedOut = true;
+    SetLastError(ERROR_TIMEOUT);
+    return 0;
+  }
+  if (state == kFailed) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
@@ -551,6 +587,25 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return Dispatch(hwnd, msg, wp, lp);
   }
   return SendCrossThread(hwnd, msg, wp, lp);
+}
+
+LRESULT SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT, UINT timeout, PDWORD_PTR result) {
+  LRESULT answer = 0;
+  if (t_windowThread) {
+    // On the window's own thread the procedure is simply called, as SendMessageA does.
+    if (!FindUnlocked(hwnd)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    answer = Dispatch(hwnd, msg, wp, lp);
+  } else {
+    bool timedOut = false;
+    SetLastError(ERROR_SUCCESS);
+    answer = SendCrossThread(hwnd, msg, wp, lp, timeout, &timedOut);
+    if (timedOut || (answer == 0 && GetLastError() == ERROR_INVALID_WINDOW_HANDLE)) return 0;
+  }
+  if (result != nullptr) *result = static_cast<DWORD_PTR>(answer);
+  return 1;
 }
 
 LRESULT SendDlgItemMessageA(HWND hDlg, int id, UINT msg, WPARAM wp, LPARAM lp) {
