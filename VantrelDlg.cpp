@@ -36,6 +36,9 @@ CVantrelDlg::CVantrelDlg(CWnd* pParent /*=NULL*/)
 	//{{AFX_DATA_INIT(CVantrelDlg)
 	//}}AFX_DATA_INIT
 	m_pReadThread = NULL;	// no reader yet
+	m_bStopping = FALSE;
+	m_bEnding = FALSE;
+	m_nEndPending = 0;
 	m_hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
 }
 
@@ -283,6 +286,7 @@ void CVantrelDlg::StopReading()
 	HANDLE hThread = m_pReadThread->m_hThread;
 	if (WaitForSingleObject(hThread, 0) == WAIT_TIMEOUT)
 	{
+		m_bStopping = TRUE;
 		m_eventStop.SetEvent();
 		for (;;)
 		{
@@ -302,17 +306,51 @@ void CVantrelDlg::StopReading()
 			else if (result != WAIT_TIMEOUT)
 				break;
 		}
+		m_bStopping = FALSE;
 	}
 
+	// Only now that the thread has ended may its object go.
 	delete m_pReadThread;
 	m_pReadThread = NULL;
+
+	// An end of the dialog that came during the wait is carried out now, as a message of
+	// its own; the handler that stopped sees m_bEnding and goes no further.
+	if (m_nEndPending != 0)
+	{
+		if (m_nEndPending == WM_CLOSE)
+			PostMessage(WM_CLOSE);
+		else
+			PostMessage(WM_COMMAND, MAKEWPARAM(m_nEndPending, BN_CLICKED));
+		m_nEndPending = 0;
+	}
+}
+
+// An end of the dialog that arrives while StopReading waits is put off until the stop is
+// over, once: during an end's own stop it has nothing to add. TRUE when it was put off.
+BOOL CVantrelDlg::DeferEnd(UINT nEnd)
+{
+	if (!m_bStopping)
+		return FALSE;
+	if (!m_bEnding)
+	{
+		m_bEnding = TRUE;
+		m_nEndPending = nEnd;
+	}
+	return TRUE;
 }
 
 void CVantrelDlg::OnBegin()
 {
+	// A BEGIN sent during a stop joins the BEGIN that is stopping, or is dropped when the
+	// dialog is ending.
+	if (m_bStopping || m_bEnding)
+		return;
+
 	// One reader at a time: BEGIN while reading starts over - the running reader ends
 	// (with "Terminated reading") and the device is looked for afresh.
 	StopReading();
+	if (m_bEnding)
+		return;
 
 	if (!DetectDevice())
 		return;
@@ -331,11 +369,19 @@ void CVantrelDlg::OnBegin()
 
 void CVantrelDlg::OnStop()
 {
+	// During a stop the reader is already being ended.
+	if (m_bStopping)
+		return;
+
 	m_eventStop.SetEvent();
 }
 
 void CVantrelDlg::OnClose()
 {
+	if (DeferEnd(WM_CLOSE))
+		return;
+
+	m_bEnding = TRUE;
 	m_eventStop.SetEvent();
 	StopReading();
 	CloseDevice();
@@ -347,6 +393,10 @@ void CVantrelDlg::OnClose()
 // release the device first.
 void CVantrelDlg::OnOK()
 {
+	if (DeferEnd(IDOK))
+		return;
+
+	m_bEnding = TRUE;
 	StopReading();
 	CloseDevice();
 
@@ -355,6 +405,10 @@ void CVantrelDlg::OnOK()
 
 void CVantrelDlg::OnCancel()
 {
+	if (DeferEnd(IDCANCEL))
+		return;
+
+	m_bEnding = TRUE;
 	StopReading();
 	CloseDevice();
 

@@ -50,8 +50,18 @@ public:
 protected:
 	HICON m_hIcon;
 
+	// StopReading carries out the messages other threads send while it waits, commands
+	// among them. Those must not run inside the stop: BEGIN has nothing to add there, as
+	// the BEGIN that stops starts a reader afterwards and an end of the dialog starts
+	// none; STOP has nothing to add either; an end of the dialog is kept in
+	// m_nEndPending and posted again once the stop is over.
+	BOOL m_bStopping;
+	BOOL m_bEnding;		// an end of the dialog has begun: no reader starts any more
+	UINT m_nEndPending;	// WM_CLOSE, IDOK or IDCANCEL, or 0
+
 	void StopReading();
 	void CloseDevice();
+	BOOL DeferEnd(UINT nEnd);
 
 	// Generated message map functions
 	//{{AFX_MSG(CVantrelDlg)
