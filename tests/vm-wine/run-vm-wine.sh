@@ -113,11 +113,9 @@ done
 
 # The prefix, made on the host where it takes seconds rather than minutes. It does without
 # a display (Wine's null graphics driver), and winebus uses the udev bus (hidraw) rather
-# than SDL's, which would take every device once libSDL2 is installed. Under emulation a
-# service (winebus's) takes longer to start than the 30 s services.exe allows it; Wine 8's
-# services.exe then dies in WaitForMultipleObjects on a null handle array, and no service,
-# winebus included, runs at all. Traces (WINEDEBUG) change the timing enough to hide it.
-# The documented ServicesPipeTimeout gives the services ten minutes.
+# than SDL's, which would take every device once libSDL2 is installed. services.exe gives a
+# service 30 s to start, and under emulation winebus can take longer (its start then fails
+# with 1053): the documented ServicesPipeTimeout gives it ten minutes.
 cat > "$share/env" <<'ENV'
 export WINEPREFIX=/share/prefix
 export WINEDLLOVERRIDES="mscoree,mshtml="

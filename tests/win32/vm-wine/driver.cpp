@@ -26,7 +26,7 @@ namespace {
 // The dialog's controls (resource.h of the program).
 constexpr int kBegin = 1008, kStop = 1009, kStatus = 1007, kReport = 1010;
 constexpr USHORT kVendor = 0x2702, kProduct = 0x1980;
-constexpr DWORD kGuard = 120000;
+constexpr DWORD kGuard = 300000;
 
 std::string g_ctl;
 unsigned g_seq = 0;
@@ -468,6 +468,120 @@ void RunTwo(const std::string& exe) {
   if (Device("unplug two")) WaitForGone("two");
 }
 
+// A synchronous read on a thread of its own, as the program's reader does it.
+struct PendingRead {
+  HANDLE handle = nullptr, thread = nullptr;
+  DWORD length = 0;
+  BOOL ok = TRUE;
+  DWORD error = 0;
+
+  static DWORD WINAPI Run(LPVOID param) {
+    auto* self = static_cast<PendingRead*>(param);
+    std::vector<BYTE> buffer(self->length);
+    DWORD n = 0;
+    self->ok = ReadFile(self->handle, buffer.data(), self->length, &n, nullptr);
+    self->error = GetLastError();
+    return 0;
+  }
+  PendingRead(HANDLE h, DWORD len) : handle(h), length(len) {
+    thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+  }
+  ~PendingRead() { CloseHandle(thread); }
+  bool Ended(DWORD ms) { return WaitForSingleObject(thread, ms) == WAIT_OBJECT_0; }
+  // A cancel reaches only a read already waiting: cancel until the read has ended.
+  template <class Cancel>
+  bool CancelUntilEnded(Cancel cancel) {
+    const ULONGLONG end = GetTickCount64() + kGuard;
+    while (GetTickCount64() < end) {
+      cancel();
+      if (Ended(20)) return true;
+    }
+    return false;
+  }
+};
+
+std::string Outcome(BOOL ok, DWORD error) { return ok ? "succeeds" : "fails with " + std::to_string(error); }
+
+// What Wine's stack itself answers where the program relies on the system: the size a detail
+// record must claim, a buffer shorter than a report, and the ways a waiting read ends. The
+// figures are printed; the checks hold what Windows documents.
+void RunProbe() {
+  if (!Device(Plug("probe"))) return;
+  if (!WaitForListed({"probe"}, {}, "for the probe")) return;
+  const std::string path = Ours(Enumerate())[0].path;
+
+  GUID guid;
+  HidD_GetHidGuid(&guid);
+  HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  SP_DEVICE_INTERFACE_DATA iface{};
+  iface.cbSize = sizeof iface;
+  if (SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &iface)) {
+    std::string accepted;
+    for (DWORD cb = 1; cb <= 16; ++cb) {
+      std::vector<DWORD> buf(128);
+      auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buf.data());
+      detail->cbSize = cb;
+      if (SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, 512, nullptr, nullptr))
+        accepted += " " + std::to_string(cb);
+    }
+    std::printf("Wine: a detail record's cbSize accepted from 1 to 16:%s (the record's size here: %u)\n",
+                accepted.c_str(), static_cast<unsigned>(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)));
+    if (accepted != " " + std::to_string(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)))
+      Fail("SetupDiGetDeviceInterfaceDetail takes a cbSize other than the record's size alone");
+  }
+  SetupDiDestroyDeviceInfoList(set);
+
+  auto open = [&] {
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE h = open();
+  if (h == INVALID_HANDLE_VALUE) return void(Fail("the probe does not open"));
+  {
+    // Shorter than the report: refused at once, however the device is.
+    PendingRead shortRead(h, 4);
+    if (!shortRead.Ended(kGuard)) return void(Fail("a read shorter than the report waits"));
+    std::printf("Wine: a 4-byte read of a 9-byte report %s\n", Outcome(shortRead.ok, shortRead.error).c_str());
+    if (shortRead.ok) Fail("a read shorter than the report succeeds");
+  }
+  const struct {
+    const char* name;
+    bool byThread;
+  } cancels[] = {{"CancelSynchronousIo", true}, {"CancelIoEx", false}};
+  for (const auto& c : cancels) {
+    PendingRead read(h, 9);
+    const bool ended =
+        read.CancelUntilEnded([&] { return c.byThread ? CancelSynchronousIo(read.thread) : CancelIoEx(h, nullptr); });
+    if (!ended) return void(Fail(std::string(c.name) + " does not end a waiting read"));
+    std::printf("Wine: a waiting read ended by %s %s\n", c.name, Outcome(read.ok, read.error).c_str());
+    if (read.ok || read.error != ERROR_OPERATION_ABORTED) Fail(std::string(c.name) + ": not ERROR_OPERATION_ABORTED");
+  }
+  {
+    // Closed while a read waits (given a moment to start waiting): the read must end.
+    HANDLE other = open();
+    PendingRead read(other, 9);
+    Sleep(500);
+    CloseHandle(other);
+    if (!read.Ended(kGuard)) return void(Fail("CloseHandle does not end a waiting read"));
+    std::printf("Wine: a waiting read whose handle is closed %s\n", Outcome(read.ok, read.error).c_str());
+  }
+  {
+    PendingRead read(h, 9);
+    Sleep(500);
+    if (!Device("unplug probe")) return;
+    if (!read.Ended(kGuard)) return void(Fail("unplugging does not end a waiting read"));
+    std::printf("Wine: a waiting read of a device unplugged %s\n", Outcome(read.ok, read.error).c_str());
+    if (read.ok) Fail("a read of an unplugged device succeeds");
+    BYTE buf[9];
+    DWORD n = 0;
+    BOOL ok = ReadFile(h, buf, 9, &n, nullptr);
+    std::printf("Wine: a later read of the unplugged device %s\n", Outcome(ok, GetLastError()).c_str());
+    if (ok) Fail("a later read of an unplugged device succeeds");
+  }
+  CloseHandle(h);
+  WaitForGone("probe");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -481,6 +595,7 @@ int main(int argc, char** argv) {
   Device("reset");
   RunOne(argv[2]);
   if (g_failures == 0) RunTwo(argv[2]);
+  if (g_failures == 0) RunProbe();
   std::printf("%s\n", g_failures ? "vm-wine: FAILED" : "vm-wine: passed");
   return g_failures ? 1 : 0;
 }
