@@ -42,12 +42,17 @@ void YieldGate::Yield() {
   sched_yield();
   const int64_t end = NowNs();
   const int64_t pause = pause_.load(std::memory_order_relaxed);
-  if (end - start > kLongYieldNs) {
-    closedUntil_.store(end + pause, std::memory_order_relaxed);
-    pause_.store(std::min(2 * pause, kMaxPauseNs), std::memory_order_relaxed);
-  } else if (pause > kMinPauseNs) {
-    pause_.store(std::max(pause - pause / 64, kMinPauseNs), std::memory_order_relaxed);
+  if (end - start <= kLongYieldNs) {
+    longInARow_.store(0, std::memory_order_relaxed);
+    if (pause > kMinPauseNs) pause_.store(std::max(pause - pause / 64, kMinPauseNs), std::memory_order_relaxed);
+    return;
   }
+  // One long yield may be this program's own other work, or the host taking the CPU away
+  // for a moment; two in a row tell of work that stays.
+  if (longInARow_.fetch_add(1, std::memory_order_relaxed) + 1 < 2) return;
+  longInARow_.store(0, std::memory_order_relaxed);
+  closedUntil_.store(end + pause, std::memory_order_relaxed);
+  pause_.store(std::min(2 * pause, kMaxPauseNs), std::memory_order_relaxed);
 }
 
 }  // namespace u32

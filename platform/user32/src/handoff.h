@@ -76,19 +76,21 @@ class Pace {
 // cheapest hand-over there is. With other work queued on the CPU, the kernel runs that work
 // first, for a whole time slice of milliseconds: a burst of nine round trips took 27 ms
 // there under one busy process per CPU, against 0.2 ms through futex sleeps and wake-ups.
-// A yield that took that long tells of such work, and yields are then left off for a while,
-// twice as long each time it happens again; quick yields bring the pause back down.
+// Two yields in a row that took that long tell of such work, and yields are then left off
+// for a while, twice as long each time it happens again; quick yields bring the pause back
+// down.
 class YieldGate {
  public:
   bool Open() const { return NowNs() >= closedUntil_.load(std::memory_order_relaxed); }
   void Yield();
 
  private:
-  static constexpr int64_t kLongYieldNs = 500'000;
+  static constexpr int64_t kLongYieldNs = 1'000'000;
   static constexpr int64_t kMinPauseNs = 1'000'000'000;
-  static constexpr int64_t kMaxPauseNs = 64'000'000'000;
+  static constexpr int64_t kMaxPauseNs = 16'000'000'000;
   std::atomic<int64_t> closedUntil_{0};
   std::atomic<int64_t> pause_{kMinPauseNs};
+  std::atomic<int> longInARow_{0};
 };
 
 }  // namespace u32
