@@ -122,8 +122,12 @@ std::string Described(const char* name) {
 // fatal error of the application's construction. In its place the user learns what was
 // tried and what to set, and the process ends as for any other failure to start.
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  HeldMessage m{type, context.file ? context.file : "", context.function ? context.function : "",
-                context.category ? context.category : "default", context.line, text};
+  HeldMessage m{type,
+                context.file ? context.file : "",
+                context.function ? context.function : "",
+                context.category ? context.category : "default",
+                context.line,
+                text};
   if (type != QtFatalMsg) {
     std::lock_guard<std::mutex> hold(g_heldLock);
     g_held.push_back(std::move(m));
@@ -136,9 +140,10 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
   }
   std::string tried = Described("DISPLAY") + ", " + Described("WAYLAND_DISPLAY");
   if (std::getenv("QT_QPA_PLATFORM")) tried += ", " + Described("QT_QPA_PLATFORM");
-  std::fprintf(stderr,
-               "%s: no display could be opened (%s); set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) to a display you may use\n",
-               g_programName.c_str(), tried.c_str());
+  std::fprintf(
+      stderr,
+      "%s: no display could be opened (%s); set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) to a display you may use\n",
+      g_programName.c_str(), tried.c_str());
   std::fflush(stderr);
   std::_Exit(1);
 }
