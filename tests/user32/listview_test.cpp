@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -250,9 +252,10 @@ TEST_F(ListView, ALongBurstStillRefreshesAtTheFifthTick) {
   EXPECT_EQ(refreshes.front().size(), 5u) << "the fifth tick shows the lines so far";
 }
 
-// A short burst whose thread stops between two sends is waited for longer, but not for
-// ever: a quarter of a second at most. (Only that lower limit of the time is relied on.)
-TEST_F(ListView, AStalledShortBurstIsShownAfterAQuarterOfASecond) {
+// A short burst whose thread has not had the CPU since its last send (preempted on a busy
+// machine, or blocked somewhere other than in a wait of the program's) is waited for up to
+// a second, then shown as it is. (Only that lower limit of the time is relied on.)
+TEST_F(ListView, AStalledShortBurstIsShownAfterASecond) {
   SendingThread reader;
   reader.Run([&] { SendReport(Report('a', 9)); });
   u32::FlushViews();
@@ -260,11 +263,36 @@ TEST_F(ListView, AStalledShortBurstIsShownAfterAQuarterOfASecond) {
   reader.Run([&] { SendReport(Report('b', 3)); });
   for (int tick = 0; tick < 20; ++tick) {
     u32::RefreshDueViews();
-    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200)) {
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(800)) {
       EXPECT_EQ(Shown(), Report('a', 9)) << "tick " << tick;
     }
   }
-  std::this_thread::sleep_until(start + std::chrono::milliseconds(300));
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(1100));
+  u32::RefreshDueViews();
+  EXPECT_EQ(Shown(), Report('b', 3));
+}
+
+// A thread that runs on after its sends, neither sending nor waiting, has left its burst:
+// the view shows the list once that thread has had the CPU for a while.
+TEST_F(ListView, AThreadThatRunsOnWithoutSendingHasLeftItsBurst) {
+  SendingThread reader;
+  reader.Run([&] { SendReport(Report('a', 9)); });
+  u32::FlushViews();
+  reader.Run([&] { SendReport(Report('b', 3)); });
+  for (int tick = 0; tick < 3; ++tick) {
+    u32::RefreshDueViews();
+    EXPECT_EQ(Shown(), Report('a', 9)) << "tick " << tick;
+  }
+  reader.Run([] {
+    auto cpuNs = [] {
+      timespec ts;
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+      return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
+    };
+    const long long from = cpuNs();
+    while (cpuNs() - from < 5'000'000) {
+    }
+  });
   u32::RefreshDueViews();
   EXPECT_EQ(Shown(), Report('b', 3));
 }

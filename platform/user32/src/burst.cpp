@@ -9,6 +9,9 @@
 
 #include <mutex>
 
+#include <pthread.h>
+#include <time.h>
+
 namespace u32 {
 namespace {
 
@@ -30,6 +33,7 @@ struct ThreadRun {
   bool sent = false;  // since the thread last waited
   ~ThreadRun() {
     if (!run) return;
+    run->hasClock.store(false, std::memory_order_release);
     run->ended.fetch_add(1, std::memory_order_release);
     std::lock_guard guard(pool().lock);
     pool().free.push_back(run);
@@ -62,6 +66,11 @@ SendRun* ThisThreadSendRun() {
       }
     }
     if (!t.run) t.run = new SendRun;
+    clockid_t clock;
+    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+      t.run->cpuClock.store(clock, std::memory_order_relaxed);
+      t.run->hasClock.store(true, std::memory_order_release);
+    }
   }
   t.sent = true;
   return t.run;
@@ -71,5 +80,12 @@ CarryingOutRun::CarryingOutRun(SendRun* run) : outer_(g_carriedOut) { g_carriedO
 CarryingOutRun::~CarryingOutRun() { g_carriedOut = outer_; }
 
 SendRun* CurrentSendRun() { return g_carriedOut; }
+
+int64_t SendRunCpuNs(const SendRun* run) {
+  if (!run->hasClock.load(std::memory_order_acquire)) return -1;
+  timespec ts;
+  if (clock_gettime(run->cpuClock.load(std::memory_order_relaxed), &ts) != 0) return -1;
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 }  // namespace u32

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,6 +52,10 @@ struct ListBoxState {
   int burstChanges = 0;
   std::chrono::steady_clock::time_point burstStart;
   int waits = 0;  // refreshes put off in a row for the burst's end
+  // The burst's changes and its thread's CPU time when a refresh that waits last found it
+  // changed, to tell a thread that has not had the CPU since from one busy elsewhere.
+  int seenChanges = -1;
+  int64_t seenCpuNs = 0;
 };
 
 struct DialogState {
@@ -165,6 +170,9 @@ void ApplyWindowIcon(Window* w);
 // counts the runs its thread has ended; any thread reads it.
 struct alignas(64) SendRun {
   std::atomic<uint64_t> ended{0};
+  // The CPU clock of the thread the run now belongs to (valid while hasClock).
+  std::atomic<bool> hasClock{false};
+  std::atomic<clockid_t> cpuClock{0};
 };
 // Sending thread: its run, which now includes a send; the thread's next wait ends it.
 SendRun* ThisThreadSendRun();
@@ -180,6 +188,8 @@ class CarryingOutRun {
   SendRun* outer_;
 };
 SendRun* CurrentSendRun();
+// Any thread: the CPU time the run's thread has used so far, or -1 once it has gone.
+int64_t SendRunCpuNs(const SendRun* run);
 
 // Sent-message machinery (send.cpp). The thread that starts it is the window thread
 // (IsWindowThread) until EndWindowThread.

@@ -139,16 +139,17 @@ class ListWidget : public QListView {
 // burst's end, looking again every few milliseconds. So the view (and the screen reader's
 // tree, which is built from it) never shows a report half listed. A long burst, of more
 // than kLongBurst changes, is waited for kMaxWaits times in a row at most, so a stream of
-// long reports still refreshes the view more than 30 times a second. A short one takes
-// longer than that only when its thread has lost the CPU on a busy machine, or stopped
-// between two sends to do something else: a refresh waits for that one up to
-// kShortBurstWait. LB_GETCOUNT and LB_GETTEXT answer from the list itself, exact at every
-// message.
+// long reports still refreshes the view more than 30 times a second. A short one is waited
+// for as long as its thread waits for this one to carry out its next send, or has not had
+// the CPU since its last change (on a busy machine), up to kStalledBurstWait; a thread
+// that runs on without sending or waiting has left its burst, which then counts as ended.
+// LB_GETCOUNT and LB_GETTEXT answer from the list itself, exact at every message.
 constexpr int kRefreshMs = 16;
 constexpr int kWaitMs = 4;
 constexpr int kMaxWaits = 4;
 constexpr int kLongBurst = 64;
-constexpr auto kShortBurstWait = std::chrono::milliseconds(250);
+constexpr auto kStalledBurstWait = std::chrono::seconds(1);
+constexpr int64_t kRanElsewhereNs = 2'000'000;
 
 struct RefreshScheduler {
   std::set<HWND> dirty;
@@ -189,6 +190,7 @@ void BeforeChange(ListBoxState& s, Change c) {
     s.burstMark = s.burst->ended.load(std::memory_order_acquire);
     s.burstStart = std::chrono::steady_clock::now();
     s.burstChanges = 1;
+    s.seenChanges = -1;
     if (!s.viewDirty) return;  // the view shows the list as it is
     s.haveStable = true;
     s.stableCursel = s.cursel;
@@ -262,10 +264,23 @@ bool RefreshWhenDue(Window* w) {
     return false;
   }
   ++s.waits;
-  if (s.burstChanges > kLongBurst ? s.waits <= kMaxWaits
-                                  : std::chrono::steady_clock::now() - s.burstStart < kShortBurstWait)
-    return true;
-  RefreshView(w);  // a burst too long to wait for: its lines so far
+  if (s.burstChanges > kLongBurst) {
+    if (s.waits <= kMaxWaits) return true;
+    RefreshView(w);  // a burst too long to wait for: its lines so far
+    return false;
+  }
+  if (SendsWaiting()) return true;  // its thread may be waiting for us
+  const int64_t cpu = SendRunCpuNs(s.burst);
+  if (s.seenChanges != s.burstChanges) {
+    s.seenChanges = s.burstChanges;
+    s.seenCpuNs = cpu;
+  } else if (cpu < 0 || cpu - s.seenCpuNs >= kRanElsewhereNs) {
+    s.burst = nullptr;  // its thread has gone, or does something else
+    RefreshView(w);
+    return false;
+  }
+  if (std::chrono::steady_clock::now() - s.burstStart < kStalledBurstWait) return true;
+  RefreshView(w);
   return false;
 }
 

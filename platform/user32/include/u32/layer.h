@@ -95,7 +95,9 @@ void FlushViews();
 // between two of its waits: ReadFile, WaitForSingleObject, ...) shows the list as it was
 // before the burst, or puts the refresh off until the burst ends. A burst of more than 64
 // changes is waited for four such ticks in a row, at the fifth the view shows the list as
-// it is; a shorter one up to a quarter of a second. Window thread only.
+// it is. A shorter one is waited for while its thread has not had the CPU since its last
+// change (up to a second); once that thread has run on for 2 ms of CPU without sending,
+// the burst counts as ended. Window thread only.
 void RefreshDueViews();
 
 // The lines the view of a list box shows at the moment (after FlushViews, its content).
