@@ -60,4 +60,26 @@ TEST(Framework, AWorkerLeftToTheFrameworkDeletesItsObjectWhenItEnds) {
   ::CloseHandle(ended);
 }
 
+// The owner of a kept object may let it go as soon as its resume has returned: the thread
+// took what it needs before that, and does not look at the object again (under the address
+// sanitizer a read of the deleted object is reported).
+TEST(Framework, AWorkerKeptByItsStarterMayBeDeletedOnceResumed) {
+  g_runs = 0;
+  CWinThread* thread = AfxBeginThread(CountingProc, reinterpret_cast<LPVOID>(UINT_PTR{7}), THREAD_PRIORITY_NORMAL, 0,
+                                      CREATE_SUSPENDED);
+  ASSERT_NE(thread, nullptr);
+  thread->m_bAutoDelete = FALSE;
+  HANDLE ended = nullptr;
+  ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), thread->m_hThread, ::GetCurrentProcess(), &ended, 0, FALSE,
+                                0x2 /* same access */));
+  thread->ResumeThread();
+  delete thread;
+  ASSERT_EQ(::WaitForSingleObject(ended, 5000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(::GetExitCodeThread(ended, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_EQ(g_runs, 1);
+  ::CloseHandle(ended);
+}
+
 }  // namespace

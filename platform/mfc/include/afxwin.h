@@ -470,11 +470,18 @@ class CWinThread : public CCmdTarget {
 
   AFX_THREADPROC m_pfnThreadProc = nullptr;
   LPVOID m_pThreadParams = nullptr;
+
+  // Framework use: set from the start until the resume that lets the thread run, which
+  // returns once the thread has taken what it needs from this object (thrdcore.cpp).
+  void* m_pThreadStart = nullptr;
 };
 
 // Starts a worker thread running pfnThreadProc(pParam). The framework owns the returned
 // object; it is deleted when the thread ends unless its m_bAutoDelete is set to FALSE
 // (start it with CREATE_SUSPENDED to do that safely). nullptr when no thread could start.
+// The thread takes its procedure, parameter and m_bAutoDelete from the object before the
+// call (or, with CREATE_SUSPENDED, the ResumeThread) that lets it run returns; a kept
+// object may go from then on, and the thread does not look at it again.
 CWinThread* AFXAPI AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam,
                                   int nPriority = THREAD_PRIORITY_NORMAL, UINT nStackSize = 0,
                                   DWORD dwCreateFlags = 0, LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
