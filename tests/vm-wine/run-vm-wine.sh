@@ -100,6 +100,8 @@ FONTS
 # the prefix, and what the run leaves for the host to read.
 cp "$tool" "$share/vantrel-virtual-device"
 cp "$devices" "$share/vm-wine-devices"
+# The recording the replay case plays (tests/vm has it for its own replay test).
+cp "$(dirname "$0")/../vm/two-devices.hid" "$share/two-devices.hid"
 : > "$share/arches"
 for spec in "$@"; do
   arch=${spec%%=*}; bin=${spec#*=}

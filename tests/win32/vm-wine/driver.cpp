@@ -582,6 +582,33 @@ void RunProbe() {
   WaitForGone("probe");
 }
 
+// A recording of hid-recorder's (tests/vm/two-devices.hid), its second device, a sensor
+// of another maker whose reports carry report ID 3, played as ours: Wine's stack takes the
+// recording's descriptor, and each recorded report reaches the program as it was recorded.
+// One report per request (--wait-stdin), since winebus opens the node as soon as it appears
+// and would set the recording's clock going long before BEGIN.
+void RunReplay(const std::string& exe) {
+  if (!Device("plug sensor --replay /share/two-devices.hid --replay-device 1 --vendor 0x2702 --product 0x1980 "
+              "--name sensor"))
+    return;
+  if (!WaitForListed({"sensor"}, {}, "with the replayed recording")) return;
+  for (const auto& d : Ours(Enumerate()))
+    if (d.inputLength != 9) Fail("replay: input reports of " + std::to_string(d.inputLength) + " bytes, not 9");
+  Program p(exe);
+  if (!p.ok()) return;
+  p.Begin();
+  if (!p.StatusAfter(0, {"Mouse detected", "Create Reading", "9"}, "replay: detection")) return;
+  const std::vector<std::vector<int>> recorded = {{3, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07},
+                                                  {3, 0xff, 0x80, 0x7f, 0x00, 0x10, 0x20, 0x30, 0x40},
+                                                  {3, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88},
+                                                  {3, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+                                                  {3, 0xfe, 0xfd, 0xfc, 0xfb, 0xfa, 0xf9, 0xf8, 0xf7}};
+  for (size_t n = 0; n < recorded.size(); ++n)
+    if (!p.ReportShown("sensor", {}, recorded[n], "replayed report " + std::to_string(n))) return;
+  p.Close("the close request after the replay");
+  if (Device("unplug sensor")) WaitForGone("sensor");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -596,6 +623,7 @@ int main(int argc, char** argv) {
   RunOne(argv[2]);
   if (g_failures == 0) RunTwo(argv[2]);
   if (g_failures == 0) RunProbe();
+  if (g_failures == 0) RunReplay(argv[2]);
   std::printf("%s\n", g_failures ? "vm-wine: FAILED" : "vm-wine: passed");
   return g_failures ? 1 : 0;
 }
