@@ -25,6 +25,16 @@ int Fail(const char* what) {
   return 1;
 }
 
+// For a failed system call: the code GetLastError gave right after it, and the system's text.
+int FailWithError(const std::string& what, DWORD error) {
+  char text[256] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                           text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = '\0';
+  std::printf("FAILED: %s (error %lu%s%s)\n", what.c_str(), static_cast<unsigned long>(error), n ? ": " : "", text);
+  return 1;
+}
+
 // The list's lines, through the W messages: across processes the system converts the text of
 // an A request in ways that differ between Windows and Wine, the W form it leaves alone.
 std::vector<std::string> Lines(HWND list) {
@@ -111,8 +121,12 @@ int main(int argc, char** argv) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return Fail("the program did not start");
+  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    const DWORD error = GetLastError();
+    char cwd[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    return FailWithError("the program did not start: CreateProcess of " + cmd + " in " + cwd, error);
+  }
   CloseHandle(pi.hThread);
 
   HWND dlg = nullptr;
