@@ -133,8 +133,14 @@ class Heard:
             listener.deregister(event)
 
 
+# Every wait here is a hang guard, not a measure: a machine that is busy, or a build under a
+# sanitizer, can stall a step for many seconds, and a run that passes never waits this long.
+HANG_GUARD_SCALE = 4
+
+
 def wait_for(what, probe, timeout, interval=0.05):
     """Polls probe() until it returns something true; returns that, or fails naming what."""
+    timeout *= HANG_GUARD_SCALE
     deadline = time.monotonic() + timeout
     last_error = None
     while True:
