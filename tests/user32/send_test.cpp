@@ -455,7 +455,9 @@ TEST_F(CrossThread, EventsStillRunWhileASenderStreams) {
     }
     done = true;
   });
-  EXPECT_TRUE(u32::PumpUntil([&] { return sent > 10000; }, 20000));
+  // A thousand sends show the stream is under way; the count is no measure of speed (under a
+  // sanitizer on a busy machine ten thousand took longer than the guard).
+  EXPECT_TRUE(u32::PumpUntil([&] { return sent > 1000; }, 20000));
   QMetaObject::invokeMethod(qApp, [&] { stop = true; }, Qt::QueuedConnection);
   Join(streamer, done);
   EXPECT_TRUE(stop);
