@@ -115,9 +115,7 @@ done
 
 # The prefix, made on the host where it takes seconds rather than minutes. It does without
 # a display (Wine's null graphics driver), and winebus uses the udev bus (hidraw) rather
-# than SDL's, which would take every device once libSDL2 is installed. services.exe gives a
-# service 30 s to start, and under emulation winebus can take longer (its start then fails
-# with 1053): the documented ServicesPipeTimeout gives it ten minutes.
+# than SDL's, which would take every device once libSDL2 is installed.
 cat > "$share/env" <<'ENV'
 export WINEPREFIX=/share/prefix
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -132,7 +130,6 @@ prefix_start=$(date +%s)
   wineboot -i
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
   wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v "Enable SDL" /t REG_DWORD /d 0 /f
-  wine reg add 'HKLM\System\CurrentControlSet\Control' /v ServicesPipeTimeout /t REG_DWORD /d 600000 /f
   wineserver -w
 ) </dev/null > "$work/prefix.log" 2>&1 || { cat "$work/prefix.log"; fail "the prefix could not be made"; }
 echo "vm-wine: prefix made in $(( $(date +%s) - prefix_start ))s"
@@ -171,7 +168,7 @@ elapsed=$(( $(date +%s) - start ))
 tr -d '\r' < "$log" > "$log.txt"
 cat "$log.txt"
 echo "vm-wine: qemu ended with status $status after ${elapsed}s"
-for f in "$share"/*.stderr "$share/devices.log"; do
+for f in "$share"/*.stderr "$share"/wineboot-*.log "$share/devices.log"; do
   [ -s "$f" ] && { echo "--- $(basename "$f") (last lines)"; tail -n 30 "$f"; }
 done
 # The prefix is large (Wine copies its DLLs into it) and made anew by every run.
