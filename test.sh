@@ -5,6 +5,7 @@
 #   VANTREL_SANITIZE=thread ./test.sh   the same suite under a sanitizer, in build-thread/
 #                                       (address,undefined in build-address-undefined/)
 #   VANTREL_WINDOWS=OFF ./test.sh       without the Windows programs and their Wine tests
+#   VANTREL_VM_WINE=ON ./test.sh        with the Windows programs on Wine's HID stack in a VM
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup-debian.sh --test
@@ -31,4 +32,11 @@ case $sanitize in
 *) skip=(-LE 'wayland|wine') ;;
 esac
 [ ${#skip[@]} -eq 0 ] || echo "test.sh: under $sanitize, leaving out the labels ${skip[1]//|/, }"
+# vm-wine runs only when asked for (VANTREL_VM_WINE=ON): under emulation Wine 8's
+# services.exe still dies at start-up in some boots, and a boot's 64-bit dialog has once
+# not appeared; until both are mastered it would fail runs that nothing else failed.
+if [ -z "$sanitize" ] && [ "${VANTREL_VM_WINE:-OFF}" != ON ]; then
+  skip=(-LE '^vm-wine$')
+  echo "test.sh: leaving out the label vm-wine (VANTREL_VM_WINE=ON ./test.sh runs it)"
+fi
 ctest --output-on-failure -j"$(nproc)" "${skip[@]}" ${VANTREL_CTEST_ARGS:-}
