@@ -103,8 +103,8 @@ cp "$devices" "$share/vm-wine-devices"
 # The recording the replay case plays (tests/vm has it for its own replay test).
 cp "$(dirname "$0")/../vm/two-devices.hid" "$share/two-devices.hid"
 : > "$share/arches"
-for spec in "$@"; do
-  arch=${spec%%=*}; bin=${spec#*=}
+for arch_dir in "$@"; do
+  arch=${arch_dir%%=*}; bin=${arch_dir#*=}
   for exe in vantrel.exe vantrel-vm-wine-driver.exe; do
     [ -f "$bin/$exe" ] || fail "$bin/$exe missing"
   done
