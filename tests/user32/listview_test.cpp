@@ -3,7 +3,7 @@
 // that thread's waits) as one change: a refresh never shows a report half listed, the
 // screen reader's tree moves with the view, and the list itself answers exactly at every
 // message. The view waits for the end of a run a bounded number of refreshes at most.
-#include "dlgbuilder.h"
+#include "main_dialog.h"
 
 #include <gtest/gtest.h>
 #include <u32/layer.h>
@@ -87,21 +87,18 @@ Lines Report(char name, int n) {
   return out;
 }
 
-class ListView : public ::testing::Test {
+class ListView : public MainDialogTest {
  protected:
   void SetUp() override {
-    builder.items = MainDialogItems();
-    image = builder.Ex();
-    dlg = CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(image.data()), nullptr, nullptr, 0);
-    ASSERT_NE(dlg, nullptr);
-    list = GetDlgItem(dlg, 1010);
+    MainDialogTest::SetUp();
+    if (HasFatalFailure()) return;
     u32::SetViewRefreshObserver([this](HWND h) {
       if (h == list) refreshes.push_back(u32::ViewLines(h));
     });
   }
   void TearDown() override {
     u32::SetViewRefreshObserver(nullptr);
-    if (IsWindow(dlg)) DestroyWindow(dlg);
+    MainDialogTest::TearDown();
   }
 
   // Sending thread: sends one message and checks that the list answers exactly at once.
@@ -143,10 +140,6 @@ class ListView : public ::testing::Test {
     return view;
   }
 
-  DlgBuilder builder;
-  std::vector<BYTE> image;
-  HWND dlg = nullptr;
-  HWND list = nullptr;
   std::vector<Lines> refreshes;
 };
 

@@ -2,7 +2,7 @@
 // The window thread's message queue: posted messages through PeekMessage and GetMessage,
 // their filters, WM_QUIT, and MsgWaitForMultipleObjects / GetQueueStatus returning only
 // for new input of the kinds asked for.
-#include "dlgbuilder.h"
+#include "main_dialog.h"
 
 #include <gtest/gtest.h>
 #include <u32/layer.h>
@@ -14,19 +14,15 @@
 
 namespace {
 
-class Queue : public ::testing::Test {
+class Queue : public MainDialogTest {
  protected:
   void SetUp() override {
-    builder.items = MainDialogItems();
-    image = builder.Ex();
-    dlg = CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(image.data()), nullptr, nullptr, 0);
-    ASSERT_NE(dlg, nullptr);
-    list = GetDlgItem(dlg, 1010);
+    MainDialogTest::SetUp();
     Empty();
   }
   void TearDown() override {
     Empty();
-    if (IsWindow(dlg)) DestroyWindow(dlg);
+    MainDialogTest::TearDown();
   }
   static void Empty() {
     MSG msg;
@@ -34,10 +30,6 @@ class Queue : public ::testing::Test {
     }
   }
 
-  DlgBuilder builder;
-  std::vector<BYTE> image;
-  HWND dlg = nullptr;
-  HWND list = nullptr;
 };
 
 TEST_F(Queue, PostedMessagesArePeekedInOrderAndRemovedOnlyWithPmRemove) {

@@ -2,7 +2,7 @@
 // Messages sent from other threads: carried out by the window thread, in order, with their
 // results; only where the window thread looks at its queue (never inside a kernel32 wait);
 // failing, not hanging, when the window goes.
-#include "dlgbuilder.h"
+#include "main_dialog.h"
 
 #include <gtest/gtest.h>
 #include <u32/layer.h>
@@ -21,18 +21,8 @@
 
 namespace {
 
-class CrossThread : public ::testing::Test {
+class CrossThread : public MainDialogTest {
  protected:
-  void SetUp() override {
-    builder.items = MainDialogItems();
-    image = builder.Ex();
-    dlg = CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(image.data()), nullptr, nullptr, 0);
-    ASSERT_NE(dlg, nullptr);
-    list = GetDlgItem(dlg, 1010);
-  }
-  void TearDown() override {
-    if (IsWindow(dlg)) DestroyWindow(dlg);
-  }
   std::vector<std::string> Lines() {
     std::vector<std::string> out;
     int n = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
@@ -48,10 +38,6 @@ class CrossThread : public ::testing::Test {
     t.join();
   }
 
-  DlgBuilder builder;
-  std::vector<BYTE> image;
-  HWND dlg = nullptr;
-  HWND list = nullptr;
 };
 
 TEST_F(CrossThread, ResultsComeBackInSendOrder) {
