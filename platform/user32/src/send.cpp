@@ -15,9 +15,10 @@
 // device's long gaps between reports cost no spin. Once woken, the window thread stays in
 // its drain for the whole of a report's burst: when its queue runs empty it waits for the
 // next send in the same ways and then naps on a futex that the next sender wakes
-// (cheaper than a Qt event) if sends tend to come that soon. A drain pass yields after a
-// few milliseconds and re-arms itself, so input, timers and painting still run while a
-// stream lasts.
+// (cheaper than a Qt event) if sends tend to come that soon; on a busy machine, where a nap
+// would put it back on the sender's CPU, it spins through the short gaps of a fast stream
+// instead. A drain pass yields after a few milliseconds and re-arms itself, so input,
+// timers and painting still run while a stream lasts.
 #include "handoff.h"
 #include "internal.h"
 
@@ -59,6 +60,9 @@ constexpr int kMaxYields = 4;
 // The shortest nap of a window thread that shares its CPU with the sender and may not
 // yield it: the sender runs only once this thread sleeps.
 constexpr int64_t kSharedNapNs = 50'000;
+// The longest gap between a sender's runs of sends (a device's reports) that the window
+// thread spins through on a busy machine rather than napping (see WaitForNextSend).
+constexpr int64_t kStayNs = 150'000;
 
 // kAbandoned: a sender with a time-out gave up waiting; the record is then the window
 // thread's, which frees it. A message it had not yet begun to carry out is withdrawn, as
@@ -153,6 +157,9 @@ struct MessageThread {
   Pace gaps{kLingerNs, 2'000};
   Pace longGaps{kNapNs, 20'000};
   Pace wakeGaps{kNapNs, 20'000};
+  // Of those, the gaps between one run of sends ending (its thread went back to a wait, as
+  // a reader to its next read) and the next beginning: the gaps between a device's reports.
+  Pace runGaps{kStayNs, 20'000};
   int64_t emptySinceNs = 0;  // when the queue last ran empty, 0 once the next send came
   bool emptyAfterWake = false;  // ... right after its sender had been woken
   // When the spin or the yields for that send gave up, 0 while they still ran: only a send
@@ -160,6 +167,10 @@ struct MessageThread {
   int64_t activeWaitEndNs = 0;
   int lastSenderCpu = -1;
   int lastSenderOnlyCpu = -1;
+  // The run of sends the last message carried out belonged to, and how many runs its thread
+  // had ended then: a next send from the same run, not yet ended, continues it.
+  const SendRun* lastRun = nullptr;
+  uint64_t lastRunEnded = 0;
   bool lastSenderSlept = false;
 };
 
@@ -221,6 +232,8 @@ bool Grab() {
       // a next send that comes only with the device's next report.
       if (m.activeWaitEndNs && oldest->pushedNs > m.activeWaitEndNs)
         (m.emptyAfterWake ? m.wakeGaps : m.longGaps).Note(gap);
+      if (oldest->run != m.lastRun || oldest->run->ended.load(std::memory_order_relaxed) != m.lastRunEnded)
+        m.runGaps.Note(gap);
     }
     m.emptySinceNs = 0;
     m.activeWaitEndNs = 0;
@@ -278,7 +291,32 @@ bool WaitForNextSend(int64_t start) {
   if (m.rxCpu.load(std::memory_order_relaxed) != me) m.rxCpu.store(me, std::memory_order_relaxed);
   const int only = NoteRxAffinity();
   bool mustSleep = false;
-  if (m.lastSenderCpu == me || (only >= 0 && m.lastSenderOnlyCpu == only)) {
+  const bool shared = m.lastSenderCpu == me || (only >= 0 && m.lastSenderOnlyCpu == only);
+  // On a busy machine (yields there hand the CPU to other work: YieldGate) this kernel
+  // wakes a sleeping thread on its waker's CPU, so a nap puts this thread back on the
+  // sender's CPU, where each of a report's messages costs two switches and each switch may
+  // wait behind that other work. A thread that stays runnable is not placed anew: while the
+  // sender runs on another CPU and its reports come closer together than kStayNs, this
+  // thread spins through the gap, and the next report's messages cost no switch at all.
+  // The sender sees it draining and spins for its answers as usual.
+  if (!shared && !m.yieldGate.Open()) {
+    if (const int64_t stay = m.runGaps.Budget()) {
+      const int64_t until = start + stay;
+      int64_t now = start;
+      for (int n = 1; HeadEmpty() && now < until; ++n) {
+        for (int i = 0; i < 32 && HeadEmpty(); ++i) CpuRelax();
+        now = NowNs();
+        // The kernel may move a running thread too, and a sender spins for its answer
+        // only while this thread is on another CPU than its own.
+        if (n % 16 == 0) {
+          const int cpu = sched_getcpu();
+          if (m.rxCpu.load(std::memory_order_relaxed) != cpu) m.rxCpu.store(cpu, std::memory_order_relaxed);
+        }
+      }
+      if (!HeadEmpty()) return true;
+    }
+  }
+  if (shared) {
     // The sender cannot run while we hold its CPU: hand the CPU over, by a yield where
     // that pays, else by sleeping.
     // Once it has had the CPU without sending, it is doing something else: stop.
@@ -339,6 +377,8 @@ bool Process(SendRecord* r) {
   if (m.rxState.load(std::memory_order_relaxed) != kRxDraining) m.rxState.store(kRxDraining, std::memory_order_seq_cst);
   m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
   m.lastSenderOnlyCpu = r->senderOnlyCpu;
+  m.lastRun = r->run;
+  m.lastRunEnded = r->run->ended.load(std::memory_order_relaxed);
   if (m.senderBack.load(std::memory_order_relaxed)) m.senderBack.store(false, std::memory_order_relaxed);
   return m.lastSenderSlept = Complete(r, res, kDone);
 }
