@@ -5,7 +5,7 @@
 #   VANTREL_SANITIZE=thread ./test.sh   the same suite under a sanitizer, in build-thread/
 #                                       (address,undefined in build-address-undefined/)
 #   VANTREL_WINDOWS=OFF ./test.sh       without the Windows programs and their Wine tests
-#   VANTREL_VM_WINE=ON ./test.sh        with the Windows programs on Wine's HID stack in a VM
+#   VANTREL_VM_WINE=OFF ./test.sh       without the Windows programs on Wine's HID stack in a VM
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup-debian.sh --test
@@ -25,18 +25,17 @@ cd "$dir"
 # libdbus) and vm (a SEGV inside Qt's raster painting of a push button); under
 # AddressSanitizer wayland (LeakSanitizer: allocations of libwayland-client, and of a library
 # no longer loaded when it reports, left at exit). wine and vm-wine need the Windows
-# programs, which a sanitizer build leaves out. Every other test runs under the sanitizer.
+# programs, which a sanitizer build leaves out, and package builds the Debian package with
+# dpkg-buildpackage and Debian's own flags, the same package as the plain run's. Every other
+# test runs under the sanitizer.
 case $sanitize in
 '') skip=() ;;
 *thread*) skip=(-LE 'desktop|wayland|vm|wine') ;;
-*) skip=(-LE 'wayland|wine') ;;
+*) skip=(-LE 'wayland|wine|package') ;;
 esac
 [ ${#skip[@]} -eq 0 ] || echo "test.sh: under $sanitize, leaving out the labels ${skip[1]//|/, }"
-# vm-wine runs only when asked for (VANTREL_VM_WINE=ON): under emulation Wine 8's
-# services.exe still dies at start-up in some boots, and a boot's 64-bit dialog has once
-# not appeared; until both are mastered it would fail runs that nothing else failed.
-if [ -z "$sanitize" ] && [ "${VANTREL_VM_WINE:-OFF}" != ON ]; then
+if [ -z "$sanitize" ] && [ "${VANTREL_VM_WINE:-ON}" = OFF ]; then
   skip=(-LE '^vm-wine$')
-  echo "test.sh: leaving out the label vm-wine (VANTREL_VM_WINE=ON ./test.sh runs it)"
+  echo "test.sh: leaving out the label vm-wine (VANTREL_VM_WINE=OFF)"
 fi
 ctest --output-on-failure -j"$(nproc)" "${skip[@]}" ${VANTREL_CTEST_ARGS:-}

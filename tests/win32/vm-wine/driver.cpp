@@ -208,19 +208,26 @@ bool WaitForGone(const std::string& name) {
 
 // The list's lines, through the W messages: across processes Wine converts the text of an A
 // request, the W form it leaves alone.
+bool Line(HWND list, LRESULT i, std::string* out) {
+  LRESULT len = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+  if (len == LB_ERR) return false;
+  std::vector<wchar_t> text(static_cast<size_t>(len) + 1, L'\0');
+  SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+  std::string line;
+  for (wchar_t c : text) {
+    if (c == L'\0') break;
+    line += c < 128 ? static_cast<char>(c) : '?';
+  }
+  *out = line;
+  return true;
+}
+
 std::vector<std::string> Lines(HWND list) {
   std::vector<std::string> lines;
   LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
-    LRESULT len = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-    if (len == LB_ERR) break;
-    std::vector<wchar_t> text(static_cast<size_t>(len) + 1, L'\0');
-    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
     std::string line;
-    for (wchar_t c : text) {
-      if (c == L'\0') break;
-      line += c < 128 ? static_cast<char>(c) : '?';
-    }
+    if (!Line(list, i, &line)) break;
     lines.push_back(line);
   }
   return lines;
@@ -257,6 +264,23 @@ BOOL CALLBACK FindDialog(HWND hwnd, LPARAM param) {
   return TRUE;
 }
 
+struct SeenWindows {
+  DWORD pid;
+  std::string windows;
+};
+
+BOOL CALLBACK ListWindow(HWND hwnd, LPARAM param) {
+  auto* seen = reinterpret_cast<SeenWindows*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != seen->pid) return TRUE;
+  char cls[64] = {}, title[64] = {};
+  GetClassNameA(hwnd, cls, sizeof cls);
+  GetWindowTextA(hwnd, title, sizeof title);
+  seen->windows += std::string(" [") + cls + " \"" + title + "\"" + (IsWindowVisible(hwnd) ? " visible" : "") + "]";
+  return TRUE;
+}
+
 // One run of the program, with its dialog's controls.
 class Program {
  public:
@@ -271,7 +295,7 @@ class Program {
     CloseHandle(pi_.hThread);
     const ULONGLONG start = GetTickCount64();
     if (!WaitFor([&] { return (dlg_ = DialogOf()) != nullptr && IsWindowVisible(dlg_); }, 2 * kGuard)) {
-      Fail("no dialog \"Vantrel\" of the program");
+      Fail("no dialog \"Vantrel\" of the program" + Whereabouts());
       return;
     }
     begin_ = GetDlgItem(dlg_, kBegin);
@@ -285,6 +309,18 @@ class Program {
     }
     std::printf("the dialog is up after %.1f s\n", static_cast<double>(GetTickCount64() - start) / 1000);
   }
+  // What became of a program whose dialog did not show: whether it still runs, and the
+  // top-level windows it has.
+  std::string Whereabouts() {
+    DWORD code = 0;
+    std::string out = GetExitCodeProcess(pi_.hProcess, &code) && code != STILL_ACTIVE
+                          ? " (it ended with exit code " + std::to_string(code) + ")"
+                          : " (it still runs)";
+    SeenWindows seen{pi_.dwProcessId, {}};
+    EnumWindows(ListWindow, reinterpret_cast<LPARAM>(&seen));
+    return out + ", its windows:" + (seen.windows.empty() ? std::string(" none") : seen.windows);
+  }
+
   ~Program() {
     if (pi_.hProcess) {
       if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 1);
@@ -316,8 +352,19 @@ class Program {
     if (!::Device("send " + device + " " + Hex(data))) return false;
     const auto expected = Numbers(shown);
     std::vector<std::string> r;
-    if (!WaitFor([&] { return (r = Report()) == expected; }, kGuard))
+    // Every look at the list is two messages a line to another process: until the list's
+    // length and last line match, look at those alone, which spares the program a long
+    // report's worth of messages each time.
+    auto lastMatches = [&] {
+      const LRESULT count = SendMessageW(report_, LB_GETCOUNT, 0, 0);
+      std::string last;
+      return count == static_cast<LRESULT>(expected.size()) && count > 0 && Line(report_, count - 1, &last) &&
+             last == expected.back();
+    };
+    if (!WaitFor([&] { return lastMatches() && (r = Report()) == expected; }, kGuard)) {
+      r = Report();
       return Fail(step + ": report list " + Join(r) + ", expected " + Join(expected));
+    }
     Ok(step + ": report " + Join(r));
     return true;
   }
