@@ -11,7 +11,9 @@
 
 #include "../../platform/user32/src/icon.h"
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -99,7 +101,8 @@ TEST_F(Windows, DestroyGoesParentFirstForWmDestroyAndLeavesNoHandle) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 
   // A new dialog never takes an old handle.
-  HWND again = CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(image.data()), nullptr, nullptr, 0);
+  HWND again =
+      CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(image.data()), nullptr, nullptr, 0);
   for (HWND c = again; c; c = c == again ? GetWindow(again, GW_CHILD) : GetWindow(c, GW_HWNDNEXT))
     for (HWND old : all) EXPECT_NE(c, old);
   dlg = again;
@@ -128,6 +131,45 @@ TEST_F(Windows, MinimisedWindowIsIconicWithNoClientArea) {
   ShowWindow(dlg, SW_RESTORE);
   EXPECT_FALSE(IsIconic(dlg));
   EXPECT_FALSE(IsIconic(GetDlgItem(dlg, 1000)));
+}
+
+// What IsWindowVisible answers, asked on the window's thread and on another, as a program
+// driven from outside asks it: a child is visible only while its dialog is.
+TEST_F(Windows, IsWindowVisibleAnswersEveryThreadAlike) {
+  HWND button = GetDlgItem(dlg, 1003);
+  auto seen = [&](HWND h) {
+    BOOL here = IsWindowVisible(h), there = FALSE;
+    std::thread([&] { there = IsWindowVisible(h); }).join();
+    EXPECT_EQ(here, there) << "another thread sees otherwise";
+    return here;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    BOOL dialog, child;
+  };
+  const Step steps[] = {
+      {"created from a template with WS_VISIBLE", [] {}, TRUE, TRUE},
+      {"hidden", [&] { ShowWindow(dlg, SW_HIDE); }, FALSE, FALSE},
+      {"shown", [&] { ShowWindow(dlg, SW_SHOW); }, TRUE, TRUE},
+      {"child hidden", [&] { ShowWindow(button, SW_HIDE); }, TRUE, FALSE},
+      {"child shown", [&] { ShowWindow(button, SW_SHOW); }, TRUE, TRUE},
+      {"minimised", [&] { ShowWindow(dlg, SW_MINIMIZE); }, TRUE, TRUE},
+      {"hidden", [&] { ShowWindow(dlg, SW_HIDE); }, FALSE, FALSE},
+      {"shown again, then ended",
+       [&] {
+         ShowWindow(dlg, SW_SHOW);
+         EndDialog(dlg, IDOK);
+       },
+       FALSE, FALSE},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(seen(dlg), step.dialog);
+    EXPECT_EQ(seen(button), step.child);
+  }
+  EXPECT_FALSE(seen(reinterpret_cast<HWND>(0x7ffffff0)));
 }
 
 TEST_F(Windows, WmPaintSentDirectlyDrawsTheIconWhereAsked) {

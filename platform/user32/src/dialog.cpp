@@ -262,6 +262,7 @@ BOOL EndDialog(HWND hDlg, INT_PTR result) {
   w->dialog->ended = true;
   w->dialog->result = result;
   if (w->widget) w->widget->hide();
+  w->style &= ~WS_VISIBLE;
   EndModalRun(hDlg);
   return TRUE;
 }

@@ -73,7 +73,8 @@ struct DialogState {
 struct Window {
   HWND hwnd = nullptr;
   Kind kind = Kind::Dialog;
-  DWORD style = 0;
+  // Written by the window's thread only; atomic so that IsWindowVisible can answer another.
+  std::atomic<DWORD> style{0};
   DWORD exStyle = 0;
   int id = 0;  // cross-thread readable: written under the table's exclusive lock
   std::string text;
@@ -119,6 +120,8 @@ std::vector<HWND> AllTopLevel();
 
 // Any thread.
 bool Exists(HWND hwnd);
+// The window and every window it lies in have WS_VISIBLE; from any thread.
+bool Visible(HWND hwnd);
 HWND ChildById(HWND parent, int id);
 
 // Calls the window's current procedure (window thread).

@@ -125,6 +125,21 @@ bool Exists(HWND hwnd) {
   return FindUnlocked(hwnd) != nullptr;
 }
 
+// Win32 answers IsWindowVisible from any thread: a thread that drives a dialog from outside
+// asks it of another's windows.
+bool Visible(HWND hwnd) {
+  auto visible = [hwnd] {
+    Window* w = FindUnlocked(hwnd);
+    if (!w) return false;
+    for (; w; w = w->parent ? FindUnlocked(w->parent) : nullptr)
+      if (!(w->style.load(std::memory_order_relaxed) & WS_VISIBLE)) return false;
+    return true;
+  };
+  if (IsWindowThread()) return visible();
+  std::shared_lock guard(table().lock);
+  return visible();
+}
+
 HWND ChildById(HWND parent, int id) {
   auto lookup = [&]() -> HWND {
     Window* p = FindUnlocked(parent);

@@ -339,10 +339,7 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
 
 BOOL IsWindow(HWND hwnd) { return hwnd && Exists(hwnd) ? TRUE : FALSE; }
 
-BOOL IsWindowVisible(HWND hwnd) {
-  Window* w = Find(hwnd);
-  return w && w->widget && w->widget->isVisible() ? TRUE : FALSE;
-}
+BOOL IsWindowVisible(HWND hwnd) { return Visible(hwnd) ? TRUE : FALSE; }
 
 BOOL IsWindowEnabled(HWND hwnd) {
   Window* w = Find(hwnd);
