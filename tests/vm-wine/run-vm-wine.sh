@@ -113,6 +113,14 @@ for arch_dir in "$@"; do
   echo "$arch" >> "$share/arches"
 done
 
+# fontconfig's cache of the fonts, made here for the 64-bit processes (init copies it to
+# where the VM's fontconfig looks): without it, each of the processes of Wine's first start
+# in the VM reads every font over 9p under emulation, and that start took half a minute
+# longer. The 32-bit processes make their own, which takes seconds.
+sed "s|<cachedir>/tmp/fontconfig</cachedir>|<cachedir>$share/fontcache</cachedir>|" \
+  "$root/etc/fonts/fonts.conf" > "$work/fonts-host.conf"
+FONTCONFIG_FILE=$work/fonts-host.conf fc-cache || fail "fc-cache could not make the fonts' cache"
+
 # The prefix, made on the host where it takes seconds rather than minutes. It does without
 # a display (Wine's null graphics driver), and winebus uses the udev bus (hidraw) rather
 # than SDL's, which would take every device once libSDL2 is installed.
@@ -120,9 +128,10 @@ cat > "$share/env" <<'ENV'
 export WINEPREFIX=/share/prefix
 export WINEDLLOVERRIDES="mscoree,mshtml="
 ENV
-# For a closer look by hand, e.g. VANTREL_VM_WINEDEBUG=+plugplay (Wine's messages go to files
-# in the shared folder).
-echo "export WINEDEBUG=${VANTREL_VM_WINEDEBUG:--all}" >> "$share/env"
+# Wine's errors only, by default, so that a failure says what went wrong in Wine; for a closer
+# look by hand, e.g. VANTREL_VM_WINEDEBUG=+plugplay (Wine's messages go to files in the
+# shared folder).
+echo "export WINEDEBUG=${VANTREL_VM_WINEDEBUG:--all,err+all}" >> "$share/env"
 prefix_start=$(date +%s)
 (
   export WINEPREFIX=$share/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -658,9 +658,25 @@ void RunReplay(const std::string& exe) {
 
 }  // namespace
 
+// Whether this Wine session can make windows: the first program that needs the desktop has
+// Wine start its explorer and waits for it a while, and under emulation that wait can run
+// out, leaving that program with no windows at all (CreateWindow fails). Exit status 0 once
+// a window could be made.
+int DesktopUp() {
+  HWND w = CreateWindowExA(0, "STATIC", "vm-wine desktop probe", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+  if (!w) {
+    std::printf("no window could be made (error %lu)\n", GetLastError());
+    return 1;
+  }
+  DestroyWindow(w);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--desktop") == 0) return DesktopUp();
   if (argc != 3) {
-    std::printf("usage: vantrel-vm-wine-driver CTLDIR PROGRAM\n");
+    std::printf("usage: vantrel-vm-wine-driver CTLDIR PROGRAM | --desktop\n");
     return 2;
   }
   setvbuf(stdout, nullptr, _IONBF, 0);
