@@ -294,7 +294,11 @@ class Program {
     }
     CloseHandle(pi_.hThread);
     const ULONGLONG start = GetTickCount64();
-    if (!WaitFor([&] { return (dlg_ = DialogOf()) != nullptr && IsWindowVisible(dlg_); }, 2 * kGuard)) {
+    // A program that has ended will show no dialog: the wait stops there.
+    auto ended = [&] { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; };
+    if (!WaitFor([&] { return ((dlg_ = DialogOf()) != nullptr && IsWindowVisible(dlg_)) || ended(); }, 2 * kGuard) ||
+        !dlg_ || !IsWindowVisible(dlg_)) {
+      dlg_ = nullptr;
       Fail("no dialog \"Vantrel\" of the program" + Whereabouts());
       return;
     }
