@@ -10,6 +10,8 @@
 // The waits are guards against a hang, generous because the VM may run without KVM.
 #include <windows.h>
 
+#include "../list_lines.h"
+
 #include <setupapi.h>
 extern "C" {
 #include <hidsdi.h>
@@ -206,33 +208,6 @@ bool WaitForGone(const std::string& name) {
   return true;
 }
 
-// The list's lines, through the W messages: across processes Wine converts the text of an A
-// request, the W form it leaves alone.
-bool Line(HWND list, LRESULT i, std::string* out) {
-  LRESULT len = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-  if (len == LB_ERR) return false;
-  std::vector<wchar_t> text(static_cast<size_t>(len) + 1, L'\0');
-  SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-  std::string line;
-  for (wchar_t c : text) {
-    if (c == L'\0') break;
-    line += c < 128 ? static_cast<char>(c) : '?';
-  }
-  *out = line;
-  return true;
-}
-
-std::vector<std::string> Lines(HWND list) {
-  std::vector<std::string> lines;
-  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    std::string line;
-    if (!Line(list, i, &line)) break;
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 std::string Join(const std::vector<std::string>& lines) {
   std::string s;
   for (const auto& l : lines) s += "[" + l + "]";
@@ -335,8 +310,8 @@ class Program {
   bool ok() const { return dlg_ != nullptr; }
   void Begin() { SendMessageW(begin_, BM_CLICK, 0, 0); }
   void Stop() { SendMessageW(stop_, BM_CLICK, 0, 0); }
-  std::vector<std::string> Status() { return Lines(status_); }
-  std::vector<std::string> Report() { return Lines(report_); }
+  std::vector<std::string> Status() { return ListLines(status_); }
+  std::vector<std::string> Report() { return ListLines(report_); }
 
   // Waits until the status list holds `expected` after its first `from` lines, exactly.
   bool StatusAfter(size_t from, const std::vector<std::string>& expected, const std::string& step) {
@@ -362,7 +337,7 @@ class Program {
     auto lastMatches = [&] {
       const LRESULT count = SendMessageW(report_, LB_GETCOUNT, 0, 0);
       std::string last;
-      return count == static_cast<LRESULT>(expected.size()) && count > 0 && Line(report_, count - 1, &last) &&
+      return count == static_cast<LRESULT>(expected.size()) && count > 0 && ListLine(report_, count - 1, &last) &&
              last == expected.back();
     };
     if (!WaitFor([&] { return lastMatches() && (r = Report()) == expected; }, kGuard)) {

@@ -10,6 +10,8 @@
 // Exits 0 when every step gave what the program must show; otherwise prints what it saw.
 #include <windows.h>
 
+#include "../list_lines.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,31 +30,11 @@ int Fail(const char* what) {
 // For a failed system call: the code GetLastError gave right after it, and the system's text.
 int FailWithError(const std::string& what, DWORD error) {
   char text[256] = {};
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                           text, sizeof text, nullptr);
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                           sizeof text, nullptr);
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = '\0';
   std::printf("FAILED: %s (error %lu%s%s)\n", what.c_str(), static_cast<unsigned long>(error), n ? ": " : "", text);
   return 1;
-}
-
-// The list's lines, through the W messages: across processes the system converts the text of
-// an A request in ways that differ between Windows and Wine, the W form it leaves alone.
-std::vector<std::string> Lines(HWND list) {
-  std::vector<std::string> lines;
-  LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    LRESULT len = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-    if (len == LB_ERR) break;
-    std::vector<wchar_t> text(static_cast<size_t>(len) + 1, L'\0');
-    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-    std::string line;
-    for (wchar_t c : text) {
-      if (c == L'\0') break;
-      line += c < 128 ? static_cast<char>(c) : '?';
-    }
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 void Print(const char* name, const std::vector<std::string>& lines) {
@@ -140,36 +122,36 @@ int main(int argc, char** argv) {
   if (demo) {
     const bool reading = WaitFor(
         [&] {
-          auto s = Lines(status);
+          auto s = ListLines(status);
           return Has(s, "Mouse detected") && Has(s, "Create Reading") && Has(s, "9");
         },
         10000);
     if (!reading) {
-      Print("status", Lines(status));
+      Print("status", ListLines(status));
       return Fail("BEGIN did not detect the device and start reading");
     }
     std::vector<std::string> first;
-    if (!WaitFor([&] { return (first = Lines(report)).size() == 9; }, 10000)) {
-      Print("report", Lines(report));
+    if (!WaitFor([&] { return (first = ListLines(report)).size() == 9; }, 10000)) {
+      Print("report", ListLines(report));
       return Fail("no report of 9 bytes listed");
     }
     std::vector<std::string> later;
-    if (!WaitFor([&] { return (later = Lines(report)).size() == 9 && later != first; }, 10000))
+    if (!WaitFor([&] { return (later = ListLines(report)).size() == 9 && later != first; }, 10000))
       return Fail("the report bytes do not change");
     Print("report", later);
     if (argc > 3) Hold(argv[3]);
     SendMessageW(stop, BM_CLICK, 0, 0);
-    if (!WaitFor([&] { return Has(Lines(status), "Terminated reading"); }, 10000)) {
-      Print("status", Lines(status));
+    if (!WaitFor([&] { return Has(ListLines(status), "Terminated reading"); }, 10000)) {
+      Print("status", ListLines(status));
       return Fail("STOP did not end reading");
     }
   } else {
-    if (!WaitFor([&] { return Has(Lines(status), "Device not detected"); }, 10000)) {
-      Print("status", Lines(status));
+    if (!WaitFor([&] { return Has(ListLines(status), "Device not detected"); }, 10000)) {
+      Print("status", ListLines(status));
       return Fail("BEGIN did not report the missing device");
     }
   }
-  Print("status", Lines(status));
+  Print("status", ListLines(status));
 
   PostMessageW(dlg, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) {
