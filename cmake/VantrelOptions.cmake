@@ -8,12 +8,13 @@ endif()
 if(VANTREL_SANITIZE)
   add_compile_options(-fsanitize=${VANTREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${VANTREL_SANITIZE})
-  # A sanitizer build is there to find faults, not to be stepped through: line tables only,
-  # all the sanitizers' stack traces need, build it in about three quarters of the time that
-  # full debugging information takes.
-  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    add_compile_options(-g1)
-  endif()
+endif()
+# Line tables only (-g1), all a stack trace needs, in the builds that nobody steps through: a
+# sanitizer build is there to find faults, and the Windows builds run here under Wine only and
+# ship stripped. They build in about three quarters of the time that full debugging
+# information takes.
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND (VANTREL_SANITIZE OR CMAKE_SYSTEM_NAME STREQUAL "Windows"))
+  add_compile_options(-g1)
 endif()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, so a new test,
