@@ -223,7 +223,7 @@ void setDword(Bytes& b, size_t at, uint32_t v) {
 const Damage kDamages[] = {
     {"cut inside the sizes", [](Bytes& b) { b.resize(36); }},
     {"cut inside the header", [](Bytes& b) { b.resize(50); }},
-    {"cut inside the data", [](Bytes& b) { b.resize(b.size() - 4); }},
+    {"cut inside the data", [](Bytes& b) { b.erase(b.end() - 4, b.end()); }},
     {"data size beyond the end", [](Bytes& b) { setDword(b, 32, 9); }},
     {"huge data size", [](Bytes& b) { setDword(b, 32, 0xFFFFFFF0u); }},
     {"huge header size", [](Bytes& b) { setDword(b, 36, 0xFFFFFFFCu); }},
