@@ -175,6 +175,9 @@ timeout --foreground -k 10 "$boot_limit" "$qemu" \
   < /dev/null > "$log" 2>&1 || status=$?
 elapsed=$(( $(date +%s) - start ))
 tr -d '\r' < "$log" > "$log.txt"
+# What went wrong comes first, so that a reader of a shortened log still sees it; then the
+# whole console.
+grep -E '^FAILED: |^vm-wine: .* failed' "$log.txt" | sed 's/^FAILED: /vm-wine: failed in the VM: /' || true
 cat "$log.txt"
 echo "vm-wine: qemu ended with status $status after ${elapsed}s"
 for f in "$share"/*.stderr "$share"/wineboot-*.log "$share/devices.log"; do

@@ -166,6 +166,9 @@ timeout --foreground -k 10 "$boot_limit" "$qemu" \
   < /dev/null > "$log" 2>&1 || status=$?
 elapsed=$(( $(date +%s) - start ))
 tr -d '\r' < "$log" > "$log.txt"
+# What went wrong comes first, so that a reader of a shortened log still sees it; then the
+# whole console.
+grep -E '^\[  FAILED  \] .* \([0-9]+ ms\)$|^vm: .* ended with status ' "$log.txt" | sed 's/^\[/vm: failed in the VM: [/' || true
 cat "$log.txt"
 echo "vm: qemu ended with status $status after ${elapsed}s"
 [ "$status" -eq 124 ] && fail "the VM did not power off within ${boot_limit}s"
