@@ -166,9 +166,24 @@ timeout --foreground -k 10 "$boot_limit" "$qemu" \
   < /dev/null > "$log" 2>&1 || status=$?
 elapsed=$(( $(date +%s) - start ))
 tr -d '\r' < "$log" > "$log.txt"
-# What went wrong comes first, so that a reader of a shortened log still sees it; then the
-# whole console.
-grep -E '^\[  FAILED  \] .* \([0-9]+ ms\)$|^vm: .* ended with status ' "$log.txt" | sed 's/^\[/vm: failed in the VM: [/' || true
+# What went wrong comes first, so that a reader of a shortened log still sees it: each failed
+# test with what it printed (its first 40 lines), and the last lines before a test program
+# that ended abnormally. Then the whole console.
+awk '
+  /^\[ RUN      \] / { n = 0 }
+  { if (n < 40) run[++n] = $0; last[NR % 15] = $0 }
+  /^\[  FAILED  \] .* \([0-9]+ ms\)$/ {
+    print "vm: failed in the VM: " substr($0, 14)
+    for (i = 1; i <= n; i++) print "vm: | " run[i]
+  }
+  /^vm: .* ended with status / {
+    print $0 ", after these lines:"
+    for (i = NR - 14; i < NR; i++) if (i > 0) print "vm: | " last[i % 15]
+  }' "$log.txt"
+if [ "$status" -eq 124 ]; then
+  echo "vm: the VM did not power off; its last lines:"
+  tail -n 15 "$log.txt" | sed 's/^/vm: | /'
+fi
 cat "$log.txt"
 echo "vm: qemu ended with status $status after ${elapsed}s"
 [ "$status" -eq 124 ] && fail "the VM did not power off within ${boot_limit}s"
