@@ -188,7 +188,8 @@ rm -rf "$share/prefix"
 [ "$status" -eq 124 ] && fail "the VM did not power off within ${boot_limit}s"
 
 closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log.txt" | tail -n1 || true)
-[ -n "$closing" ] || fail "no closing line from the VM"
+# A full disk cuts the console log short without a word from QEMU.
+[ -n "$closing" ] || fail "no closing line from the VM ($(df -Pm "$work" | awk 'NR == 2 { print $4 }') MB free where its log is)"
 passed=${closing%% passed*}
 failed=${closing#*, }; failed=${failed%% failed}
 expected=$#

@@ -153,6 +153,8 @@ echo "$expected" > "$root/vm/expected"
 # Uncompressed: the kernel unpacks it far faster under emulation than it inflates gzip.
 (cd "$root" && find . -print0 | sort -z | "$busybox" cpio -o -H newc -0 2>/dev/null) > "$work/initramfs.cpio" \
   || fail "cpio failed"
+# The image holds everything the VM needs; the tree it was made from only takes up disk.
+rm -rf "$root"
 
 log=$work/console.log
 echo "vm: kernel $kver, $(du -m "$work/initramfs.cpio" | cut -f1) MB initramfs, $expected tests expected"
@@ -189,7 +191,8 @@ echo "vm: qemu ended with status $status after ${elapsed}s"
 [ "$status" -eq 124 ] && fail "the VM did not power off within ${boot_limit}s"
 
 closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log.txt" | tail -n1 || true)
-[ -n "$closing" ] || fail "no closing line from the VM"
+# A full disk cuts the console log short without a word from QEMU.
+[ -n "$closing" ] || fail "no closing line from the VM ($(df -Pm "$work" | awk 'NR == 2 { print $4 }') MB free where its log is)"
 passed=${closing%% passed*}
 failed=${closing#*, }; failed=${failed%% failed}
 [ "$failed" -eq 0 ] || fail "$failed test(s) failed in the VM"
