@@ -110,7 +110,9 @@ TEST(Tool, AnswersReportRequests) {
   EXPECT_EQ(ioctl(f.fd, HIDIOCGFEATURE(sizeof feature), feature), -1);
   unsigned char set[4] = {0, 1, 2, 3};
   EXPECT_EQ(ioctl(f.fd, HIDIOCSFEATURE(sizeof set), set), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // A request left unanswered costs the kernel's wait of 5 s; below that is slack for the
+  // emulator, which can stand still for a while on a busy host.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 // The tool's own timer mode, as a person runs it: COUNT reports of the pattern, then the

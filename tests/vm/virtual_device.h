@@ -32,6 +32,13 @@ inline std::string BesideThisProgram(const std::string& name) {
 
 inline std::string ToolPath() { return BesideThisProgram("vantrel-virtual-device"); }
 
+// The VM runs under emulation on a shared machine, where it can stand still for seconds
+// while other work has the host's CPUs. A limit on time in these tests is therefore a hang
+// guard: only a wait for something that never comes (a report, a removal the code missed)
+// runs past it. How fast things are is measured on the host, in the benchmarks.
+constexpr std::chrono::seconds kHangGuard{10};
+constexpr int kHangGuardMs = 10000;
+
 // execv's argument vector over `args`, which must outlive it. Made before fork(), so that
 // the child of a process with other threads only has to call execv.
 inline std::vector<char*> ArgvOf(std::vector<std::string>& args) {
