@@ -37,7 +37,7 @@ inline std::string ToolPath() { return BesideThisProgram("vantrel-virtual-device
 // guard: only a wait for something that never comes (a report, a removal the code missed)
 // runs past it. How fast things are is measured on the host, in the benchmarks.
 constexpr std::chrono::seconds kHangGuard{10};
-constexpr int kHangGuardMs = 10000;
+constexpr int kHangGuardMs = static_cast<int>(std::chrono::milliseconds(kHangGuard).count());
 
 // execv's argument vector over `args`, which must outlive it. Made before fork(), so that
 // the child of a process with other threads only has to call execv.
