@@ -453,6 +453,7 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 
 #define ICON_SMALL 0
 #define ICON_BIG 1
+#define ICON_SMALL2 2
 
 #define IDOK 1
 #define IDCANCEL 2

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 namespace u32 {
 
@@ -30,24 +29,21 @@ QRect ToPixels(SIZE base, int x, int y, int cx, int cy) {
   return QRect(MulDiv(x, base.cx, 4), MulDiv(y, base.cy, 8), MulDiv(cx, base.cx, 4), MulDiv(cy, base.cy, 8));
 }
 
+// A modal run in progress: its dialog and the loop that runs it.
 struct ModalRun {
-  QEventLoop loop;
+  HWND dialog;
+  QEventLoop* loop;
 };
 
-std::unordered_map<uintptr_t, ModalRun*>& modalRuns() {
-  static std::unordered_map<uintptr_t, ModalRun*> m;
-  return m;
-}
-
-// The dialogs whose modal runs are in progress, innermost last.
-std::vector<HWND>& modalStack() {
-  static std::vector<HWND> s;
-  return s;
+// The modal runs in progress, innermost last.
+std::vector<ModalRun>& modalRuns() {
+  static std::vector<ModalRun> runs;
+  return runs;
 }
 
 void EndModalRun(HWND hwnd) {
-  auto it = modalRuns().find(reinterpret_cast<uintptr_t>(hwnd));
-  if (it != modalRuns().end()) it->second->loop.quit();
+  for (ModalRun& run : modalRuns())
+    if (run.dialog == hwnd) run.loop->quit();
 }
 
 bool IsPushButton(const Window* w) {
@@ -205,8 +201,8 @@ std::vector<HWND> ControlGroup(HWND parent, HWND item) {
 }
 
 bool ModalDialogMessage(MSG* msg) {
-  if (modalStack().empty()) return false;
-  HWND hDlg = modalStack().back();
+  if (modalRuns().empty()) return false;
+  HWND hDlg = modalRuns().back().dialog;
   return FindUnlocked(hDlg) && IsDialogMessageA(hDlg, msg);
 }
 
@@ -240,13 +236,10 @@ INT_PTR DialogBoxIndirectParamA(HINSTANCE inst, LPCDLGTEMPLATEA tmpl, HWND owner
   if (!w->dialog->ended) {
     if (owner && IsWindowEnabled(owner)) EnableWindow(owner, FALSE);
     ShowWindow(hDlg, SW_SHOW);
-    ModalRun run;
-    auto key = reinterpret_cast<uintptr_t>(hDlg);
-    modalRuns()[key] = &run;
-    modalStack().push_back(hDlg);
-    while ((w = FindUnlocked(hDlg)) && !w->dialog->ended) run.loop.exec();
-    modalStack().pop_back();
-    modalRuns().erase(key);
+    QEventLoop loop;
+    modalRuns().push_back({hDlg, &loop});
+    while ((w = FindUnlocked(hDlg)) && !w->dialog->ended) loop.exec();
+    modalRuns().pop_back();
     if (owner && FindUnlocked(owner)) EnableWindow(owner, TRUE);
   }
   if ((w = FindUnlocked(hDlg))) {
@@ -308,7 +301,7 @@ LRESULT DefDlgProcA(HWND hDlg, UINT msg, WPARAM wp, LPARAM lp) {
 
 HWND GetDlgItem(HWND hDlg, int id) {
   HWND h = ChildById(hDlg, id);
-  if (!h) SetLastError(Exists(hDlg) ? 1421L : ERROR_INVALID_WINDOW_HANDLE);
+  if (!h) SetLastError(Exists(hDlg) ? ERROR_CONTROL_ID_NOT_FOUND : ERROR_INVALID_WINDOW_HANDLE);
   return h;
 }
 

@@ -15,11 +15,11 @@
 #include <ctime>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QPainter;
-class QEventLoop;
 
 namespace u32 {
 
@@ -64,7 +64,6 @@ struct DialogState {
   LONG_PTR user = 0;
   bool ended = false;
   INT_PTR result = 0;
-  QEventLoop* loop = nullptr;  // the modal run, while one runs
   HFONT font = nullptr;
   SIZE baseUnits{};
   int defId = 0;  // set by DM_SETDEFID
@@ -81,7 +80,6 @@ struct Window {
   HWND parent = nullptr;  // the parent of a child window; null for a top-level one
   HWND owner = nullptr;   // the owner of a top-level window
   std::vector<HWND> children;  // creation order; cross-thread readable like id
-  DWORD threadId = 0;
   WNDPROC proc = nullptr;
   LONG_PTR userData = 0;
   HINSTANCE instance = nullptr;
@@ -90,8 +88,7 @@ struct Window {
   HFONT font = nullptr;
   bool destroying = false;
   bool focusCues = false;  // a top-level window: the keyboard has moved the focus in it
-  const SIZE* clientOverride = nullptr;
-  SIZE clientOverrideValue{};
+  std::optional<SIZE> clientOverride;  // what GetClientRect reports instead (SetClientSizeOverride)
   QPainter* painter = nullptr;  // the painter of the Qt paint event in progress
   QPointer<QWidget> widget;
   std::unique_ptr<ButtonState> button;

@@ -69,7 +69,6 @@ Window* NewWindow(Kind kind, HWND parent, DWORD style, DWORD exStyle, int id) {
   w->style = style;
   w->exStyle = exStyle;
   w->id = id;
-  w->threadId = GetCurrentThreadId();
   Window* raw = w.get();
   std::unique_lock guard(t.lock);
   raw->hwnd = reinterpret_cast<HWND>(t.next);

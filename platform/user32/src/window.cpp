@@ -246,10 +246,10 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp != ICON_BIG && wp != ICON_SMALL) return 0;
       return SetIcon(w, wp, reinterpret_cast<HICON>(lp));
     case WM_GETICON:
-      // ICON_SMALL2 (2) asks for the small icon or, failing that, the big one.
+      // ICON_SMALL2 asks for the small icon or, failing that, the big one.
       if (wp == ICON_BIG) return reinterpret_cast<LRESULT>(w->iconBig);
       if (wp == ICON_SMALL) return reinterpret_cast<LRESULT>(w->iconSmall);
-      if (wp == 2) return reinterpret_cast<LRESULT>(w->iconSmall ? w->iconSmall : w->iconBig);
+      if (wp == ICON_SMALL2) return reinterpret_cast<LRESULT>(w->iconSmall ? w->iconSmall : w->iconBig);
       return 0;
     case WM_SETFONT:
       w->font = reinterpret_cast<HFONT>(wp);
@@ -577,12 +577,10 @@ namespace u32 {
 void SetClientSizeOverride(HWND hwnd, const SIZE* size) {
   Window* w = Find(hwnd);
   if (!w) return;
-  if (size) {
-    w->clientOverrideValue = *size;
-    w->clientOverride = &w->clientOverrideValue;
-  } else {
-    w->clientOverride = nullptr;
-  }
+  if (size)
+    w->clientOverride = *size;
+  else
+    w->clientOverride.reset();
 }
 
 void DestroyAllWindows() {
