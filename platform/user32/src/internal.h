@@ -137,7 +137,7 @@ void SetWidgetText(Window* w);
 QWidget* MakeListBoxWidget(Window* w, QWidget* parent);
 void ScheduleViewRefresh(Window* w);
 
-// The top-level widget that presents a dialog (window.cpp).
+// The top-level widget that presents a dialog (toplevel.cpp).
 QWidget* MakeTopLevelWidget(Window* w, QWidget* owner);
 bool IsTopLevelWidget(const QWidget* widget);
 
@@ -216,14 +216,17 @@ void StopMessageQueue();  // drops what is still posted and refuses later posts
 // MsgWaitForMultipleObjects if that waits for them.
 void NotifyInput(UINT kinds);
 
-// Tracks the focus window from Qt's focus changes (window.cpp).
+// The focus window (focus.cpp): tracked from Qt's focus changes, and dropped by a window
+// that goes.
 void NoteFocus(QWidget* now);
-// Offers a window that has just been made to the CBT hooks (hook.cpp); false when one refused
-// it, and it is gone.
-bool RunCreateHook(HWND hwnd);
+void DropFocus(HWND hwnd);
 // SetFocus saying where the move comes from: the dialog manager's keyboard moves give
 // Qt::TabFocusReason or Qt::BacktabFocusReason, which makes the window show its focus cue.
 HWND MoveFocus(HWND hwnd, Qt::FocusReason reason);
+// Offers a window that has just been made to the CBT hooks (hook.cpp); false when one refused
+// it, and it is gone.
+bool RunCreateHook(HWND hwnd);
+// Destroys every window that is left (window.cpp).
 void DestroyAllWindows();
 
 // Dialog bookkeeping (dialog.cpp).
