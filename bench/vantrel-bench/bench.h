@@ -4,6 +4,7 @@
 #pragma once
 
 #include <hidsim/hidsim.h>
+#include <u32/layer.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,9 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kReportBytes = 8;  // InputReportByteLength: 7 data bytes and the ID byte
 
-inline int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+using u32::NowNs;
 inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 double ProcessCpuMs();
 double ThreadCpuMs();
@@ -89,14 +88,19 @@ struct PacedResult {
   // Refreshes of the report list's view within the window that showed a report only partly
   // listed; -1 where nobody counted them.
   double partialRefreshes = -1;
+  // Wake-ups of the window layer's hand-off (u32::HandoffCounts) per report queued within
+  // the window; -1 for the anchor, which has no such hand-off.
+  double wakeupsPerReport = -1;
 };
 
 // Sends 8-byte reports from `device` at `rate` a second on an absolute schedule (one that
 // falls behind sends what is due at once, as a device's queue fills) from the calling
 // thread, for `warmup` and then the measured `window`, then waits `grace` for the last
 // ones to be listed. A report not listed by then counts with the time it has waited so far.
+// `wakeups`, when given, is read at the window's two ends for wakeupsPerReport.
 PacedResult RunPaced(hidsim::Device& device, Tracker& tracker, uint8_t run, double rate,
                      std::chrono::milliseconds warmup, std::chrono::milliseconds window,
+                     uint64_t (*wakeups)() = nullptr,
                      std::chrono::milliseconds grace = std::chrono::milliseconds(200));
 
 // The paced rates measured, each with its window.
@@ -110,7 +114,7 @@ inline constexpr PacedRate kPacedRates[] = {
     {8000, std::chrono::milliseconds(3000)},
 };
 inline constexpr auto kPacedWarmup = std::chrono::milliseconds(500);
-// The same rates on a loaded machine, in shorter windows to keep the whole run short.
+// The same rates beside other work, in shorter windows to keep the whole run short.
 inline constexpr PacedRate kLoadedRates[] = {
     {125, std::chrono::milliseconds(2000)},
     {1000, std::chrono::milliseconds(2000)},
@@ -125,7 +129,7 @@ void AddPaced(Figures& fig, int rate, const PacedResult& r);
 double HandOverRoundTripUs();
 
 // What a run measures: everything; on one CPU, the full-speed rate and 1,000 reports a
-// second; on a loaded machine, the paced rates only (kLoadedRates).
+// second; beside other work, the paced rates only (kLoadedRates).
 enum class Mode { Full, OneCpu, Loaded };
 
 // The ways this program runs (main.cpp starts all but the program's full run as child

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // vantrel-bench: what the report path costs a user. How fast the real program shows reports,
 // what it costs at a device's real rates and how late each report is listed, next to a
-// plain Qt viewer of the same device; the same on one CPU; what a silent device costs; how
-// quickly STOP and the close request take effect.
+// plain Qt viewer of the same device; the same beside other work and on one CPU; what a
+// silent device costs; how quickly STOP and the close request take effect.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/vantrel-bench/vantrel-bench     # about 100 s
+//   QT_QPA_PLATFORM=offscreen build/bench/vantrel-bench/vantrel-bench     # see kUsage for how long
 //   ... vantrel-bench --check   # also says of each target whether it was met
 //
 // One run prints every figure as `key: value`. A figure of the plain Qt viewer (anchor.cpp)
@@ -37,9 +37,14 @@
 //   partial_refreshes_at_R       refreshes of the report list's view within the window
 //                                that showed a report only partly listed (fewer lines
 //                                than a report has)
-//   loaded_...                   the paced figures again in a child process, while one
-//                                busy process per CPU this one may use runs a plain loop
-//                                (nice 0), as a build beside the program would
+//   wakeups_per_report_at_R      times one side of the window layer's hand-off had to wake
+//                                the other (u32::HandoffCounts), per report: about 1 when a
+//                                report's burst is carried while both threads run, 9 or
+//                                more when every message waits for a wake-up
+//   half_loaded_...              the paced figures again in a child process, while busy
+//                                processes (plain loops, nice 0) run on half the CPUs this
+//                                one may use, rounded up: a build on a few CPUs beside it
+//   loaded_...                   the same with one busy process per CPU
 //   one_cpu_...                  the same in a child process confined to one CPU (the
 //                                first this process may use) with sched_setaffinity
 //   one_cpu_handover_round_trip_us
@@ -48,7 +53,7 @@
 //   one_cpu_messages_floor_cpu_ms_per_s_at_1000
 //                                that, times the messages of a report (the emptying and
 //                                one a byte), at 1,000 reports a second: what the sends
-//                                alone cost there, before any work
+//                                alone cost there
 #include "bench.h"
 
 #include <u32/layer.h>
@@ -73,17 +78,22 @@ namespace {
 constexpr const char* kUsage =
     "Usage: vantrel-bench [--check]\n"
     "Measures the report path of the real dialog on a simulated device, next to a plain Qt\n"
-    "viewer of the same device, and prints each figure as `key: value` (about 100 s; it\n"
-    "needs a display: QT_QPA_PLATFORM=offscreen will do).\n"
+    "viewer of the same device, and prints each figure as `key: value`. A run takes about\n"
+    "two minutes. It needs a display, which may be Qt's offscreen one:\n"
+    "QT_QPA_PLATFORM=offscreen vantrel-bench\n"
     "\n"
     "  --check     then print each target as met or missed; exit 1 if one is missed\n"
     "  --help      print this and exit\n"
     "\n"
-    "A run starts itself again for parts measured apart; these run one part alone:\n"
+    "Other work on the machine (a build, a VM, a browser) moves the figures: they are\n"
+    "meant to be read beside the plain viewer's of the same run.\n"
+    "\n"
+    "A run starts itself again for parts measured apart; these run one part alone, and\n"
+    "not with --check, which judges a whole run:\n"
     "  --anchor    the plain Qt viewer's paced figures\n"
     "  --one-cpu   the program (or with --anchor the viewer) confined to one CPU\n"
     "  --loaded    the program's (or with --anchor the viewer's) paced figures only,\n"
-    "              meant to run while other work keeps every CPU busy\n";
+    "              meant to run beside other work\n";
 
 struct Options {
   bool anchor = false, oneCpu = false, loaded = false, check = false;
@@ -103,16 +113,18 @@ int PinToOneCpu() {
   return -1;
 }
 
-// One busy process per CPU this process may use, each a plain loop at the nice value it
-// inherits, left to the scheduler like any other work; they end with the object (or with
-// this process).
+int CpusAllowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// Busy processes, each a plain loop at the nice value it inherits, left to the scheduler
+// like any other work; they end with the object (or with this process).
 class BusyLoad {
  public:
-  BusyLoad() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    for (int i = 0; i < cpus; ++i) {
+  explicit BusyLoad(int processes) {
+    for (int i = 0; i < processes; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -202,6 +214,9 @@ bool NearAnchor(const bench::Figures& f, const std::string& key) {
   return own >= 0 && anchor >= 0 && own <= std::max(3 * anchor, 2000.0);
 }
 
+// The paced phases beside other work, by the prefix of their figures.
+constexpr const char* kPacedPrefixes[] = {"", "half_loaded_", "loaded_"};
+
 std::vector<Target> Targets() {
   std::vector<Target> t;
   auto atLeast = [&](const std::string& key, double floor) {
@@ -215,6 +230,10 @@ std::vector<Target> Targets() {
                  }});
   };
   atLeast("reports_per_second", 40000);
+  t.push_back({"reports_per_second >= 20 x baseline_reports_per_second", [](const bench::Figures& f) {
+                 const double own = Value(f, "reports_per_second"), base = Value(f, "baseline_reports_per_second");
+                 return own >= 0 && base > 0 && own >= 20 * base;
+               }});
   atLeast("lines_per_second_512", 760000);
   t.push_back({"one_cpu_reports_per_second >= one_cpu_baseline_reports_per_second", [](const bench::Figures& f) {
                  const double own = Value(f, "one_cpu_reports_per_second");
@@ -224,22 +243,28 @@ std::vector<Target> Targets() {
   atMost("idle_cpu_ms_per_10s", 5);
   atMost("stop_ms_streaming", 50);
   atMost("close_ms_silent", 50);
-  for (const bench::PacedRate& p : bench::kPacedRates) {
-    const std::string key = "latency_p99_us_at_" + std::to_string(p.rate);
-    t.push_back({key + " <= max(3 x anchor, 2000)", [key](const bench::Figures& f) { return NearAnchor(f, key); }});
-  }
-  atMost("partial_refreshes_at_1000", 0);
-  for (const bench::PacedRate& p : bench::kLoadedRates) {
-    const std::string at = "_at_" + std::to_string(p.rate);
-    atLeast("loaded_shown_per_s" + at, 0.99 * p.rate);
-    const std::string key = "loaded_latency_p99_us" + at;
-    t.push_back({key + " <= max(3 x anchor, 2000)", [key](const bench::Figures& f) { return NearAnchor(f, key); }});
+  for (const std::string prefix : kPacedPrefixes) {
+    for (const bench::PacedRate& p : bench::kPacedRates) {
+      const std::string at = "_at_" + std::to_string(p.rate);
+      atLeast(prefix + "shown_per_s" + at, 0.99 * p.rate);
+      const std::string latency = prefix + "latency_p99_us" + at;
+      t.push_back({latency + " <= max(3 x anchor, 2000)",
+                   [latency](const bench::Figures& f) { return NearAnchor(f, latency); }});
+      atMost(prefix + "partial_refreshes" + at, 0);
+      if (prefix == "half_loaded_") continue;
+      const std::string cpu = prefix + "cpu_ms_per_s" + at;
+      t.push_back({cpu + " <= 2 x anchor", [cpu](const bench::Figures& f) {
+                     const double own = Value(f, cpu), anchor = Value(f, "anchor_" + cpu);
+                     return own >= 0 && anchor > 0 && own <= 2 * anchor;
+                   }});
+    }
   }
   return t;
 }
 
 // Prints each target as met or missed; true when all were met.
 bool Verdict(const bench::Figures& fig) {
+  std::puts("note: other work on this machine moves these figures; the anchor_ figures of the same run show by how much");
   bool all = true;
   for (const Target& t : Targets()) {
     const bool met = t.met(fig);
@@ -278,6 +303,11 @@ int main(int argc, char** argv) {
     std::fputs("vantrel-bench: --one-cpu and --loaded do not go together\n", stderr);
     return 2;
   }
+  if (opt.check && (opt.anchor || opt.oneCpu || opt.loaded)) {
+    std::fputs("vantrel-bench: --check judges a whole run; it does not go with --anchor, --one-cpu or --loaded\n",
+               stderr);
+    return 2;
+  }
   int cpu = opt.oneCpu ? PinToOneCpu() : -1;
   if (opt.oneCpu && cpu < 0) {
     std::perror("vantrel-bench: sched_setaffinity");
@@ -303,20 +333,24 @@ int main(int argc, char** argv) {
 
   // Every phase needs the window system: without a display, say so once (as the program
   // does) rather than have each phase fail in turn.
-  if (!WindowSystemStarts(qtArgc, qtArgv)) return 1;
+  if (!WindowSystemStarts(qtArgc, qtArgv)) {
+    std::fputs("vantrel-bench: it needs no real display: QT_QPA_PLATFORM=offscreen vantrel-bench will do\n", stderr);
+    return 1;
+  }
   // The children run before this process starts Qt, each on its own.
   const bench::Figures anchorFig = RunChild({"--anchor"});
   const bench::Figures oneCpuFig = RunChild({"--one-cpu"});
   const bench::Figures oneCpuAnchorFig = RunChild({"--anchor", "--one-cpu"});
-  bench::Figures loadedFig, loadedAnchorFig;
-  {
-    BusyLoad load;
-    loadedFig = RunChild({"--loaded"});
-  }
-  {
-    BusyLoad load;
-    loadedAnchorFig = RunChild({"--anchor", "--loaded"});
-  }
+  // Each viewer beside its own busy processes, started afresh for it.
+  auto beside = [](int processes, std::vector<const char*> args) {
+    BusyLoad load(processes);
+    return RunChild(std::move(args));
+  };
+  const int cpus = CpusAllowed();
+  const bench::Figures halfFig = beside((cpus + 1) / 2, {"--loaded"});
+  const bench::Figures halfAnchorFig = beside((cpus + 1) / 2, {"--anchor", "--loaded"});
+  const bench::Figures loadedFig = beside(cpus, {"--loaded"});
+  const bench::Figures loadedAnchorFig = beside(cpus, {"--anchor", "--loaded"});
   const bench::Figures own = bench::RunProgram(qtArgc, qtArgv, bench::Mode::Full);
 
   bench::Figures all;
@@ -329,9 +363,11 @@ int main(int argc, char** argv) {
   };
   merge(own, anchorFig, "");
   merge(oneCpuFig, oneCpuAnchorFig, "one_cpu_");
+  merge(halfFig, halfAnchorFig, "half_loaded_");
   merge(loadedFig, loadedAnchorFig, "loaded_");
   bool failed = false;
-  for (const bench::Figures* f : std::vector<const bench::Figures*>{&own, &anchorFig, &oneCpuFig, &oneCpuAnchorFig, &loadedFig, &loadedAnchorFig})
+  for (const bench::Figures* f : std::vector<const bench::Figures*>{&own, &anchorFig, &oneCpuFig, &oneCpuAnchorFig, &halfFig,
+                                                                    &halfAnchorFig, &loadedFig, &loadedAnchorFig})
     if (const std::string* e = f->Find("error")) {
       all.AddText("error", *e);
       failed = true;

@@ -100,7 +100,7 @@ bool DecodeListed(const unsigned* bytes, uint8_t* run, uint32_t* seq) {
 
 PacedResult RunPaced(hidsim::Device& device, Tracker& tracker, uint8_t run, double rate,
                      std::chrono::milliseconds warmup, std::chrono::milliseconds window,
-                     std::chrono::milliseconds grace) {
+                     uint64_t (*wakeups)(), std::chrono::milliseconds grace) {
   tracker.Begin(run);
   const double period = 1e9 / rate;
   const auto first = static_cast<uint32_t>(rate * static_cast<double>(warmup.count()) / 1e3);
@@ -110,6 +110,7 @@ PacedResult RunPaced(hidsim::Device& device, Tracker& tracker, uint8_t run, doub
   int64_t t0 = 0, t1 = 0;
   double cpu0 = 0, cpu1 = 0, self0 = 0, self1 = 0;
   int64_t lagMax = 0;
+  uint64_t woken0 = 0, woken1 = 0;
   uint8_t data[kReportBytes - 1];
   for (uint32_t k = 0;; ++k) {
     const int64_t due = base + static_cast<int64_t>(period * k);
@@ -118,11 +119,13 @@ PacedResult RunPaced(hidsim::Device& device, Tracker& tracker, uint8_t run, doub
       t0 = NowNs();
       cpu0 = ProcessCpuMs();
       self0 = ThreadCpuMs();
+      if (wakeups) woken0 = wakeups();
     }
     if (k == last) {
       t1 = NowNs();
       cpu1 = ProcessCpuMs();
       self1 = ThreadCpuMs();
+      if (wakeups) woken1 = wakeups();
       break;
     }
     PacedReport(run, k, data);
@@ -149,6 +152,7 @@ PacedResult RunPaced(hidsim::Device& device, Tracker& tracker, uint8_t run, doub
   }
   r.shownPerS = static_cast<double>(shown) / seconds;
   r.queued = last - first;
+  if (wakeups && r.queued) r.wakeupsPerReport = static_cast<double>(woken1 - woken0) / static_cast<double>(r.queued);
   r.deviceLagMsMax = static_cast<double>(lagMax) / 1e6;
   r.windowStartNs = t0;
   r.windowEndNs = t1;
@@ -165,6 +169,7 @@ void AddPaced(Figures& fig, int rate, const PacedResult& r) {
   fig.Add("latency_p99_us" + at, r.latencyP99Us);
   fig.Add("device_lag_ms_max" + at, r.deviceLagMsMax, 2);
   if (r.partialRefreshes >= 0) fig.Add("partial_refreshes" + at, r.partialRefreshes);
+  if (r.wakeupsPerReport >= 0) fig.Add("wakeups_per_report" + at, r.wakeupsPerReport, 2);
 }
 
 }  // namespace bench

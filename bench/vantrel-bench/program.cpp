@@ -243,7 +243,8 @@ Figures RunProgram(int argc, char** argv, Mode mode) {
         QueueClick(begin);
         if (!device.AwaitWaitingReads(1, std::chrono::seconds(10))) return false;
         g_tracker.store(&tracker, std::memory_order_release);
-        PacedResult r = RunPaced(device, tracker, static_cast<uint8_t>(paced.size() + 1), rate, kPacedWarmup, window);
+        PacedResult r = RunPaced(device, tracker, static_cast<uint8_t>(paced.size() + 1), rate, kPacedWarmup, window,
+                                 [] { return u32::GetHandoffCounts().wakeups; });
         g_tracker.store(nullptr, std::memory_order_release);
         r.partialRefreshes = PartialRefreshes(r.windowStartNs, r.windowEndNs);
         paced.emplace_back(rate, r);

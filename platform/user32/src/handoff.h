@@ -8,18 +8,14 @@
 // wake-up, the means this kernel serves fastest when its CPUs are busy.
 #pragma once
 
+#include <u32/layer.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 
 namespace u32 {
-
-inline int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The one CPU the calling thread may run on, or -1 when it may run on several. Looked up
 // again now and then, as affinity can change while the program runs. Two threads confined

@@ -93,6 +93,11 @@ struct alignas(64) SendRecord {
   std::atomic<uint32_t> state{kPending};
 };
 
+// GetHandoffCounts; relaxed, as nothing is ordered by them.
+std::atomic<uint64_t> g_messages{0};
+std::atomic<uint64_t> g_wakeups{0};
+void CountWakeup() { g_wakeups.fetch_add(1, std::memory_order_relaxed); }
+
 // The record may vanish as soon as its state changes (the sender returns), so nothing
 // touches it afterwards but the futex wake-up, which tolerates a stale address. True when
 // the sender was asleep.
@@ -104,11 +109,13 @@ bool Complete(SendRecord* r, LRESULT result, uint32_t how) {
     return false;
   }
   if (before != kSleeping) return false;
+  CountWakeup();
   FutexWake(&r->state);
   return true;
 }
 
 class PumpTarget;
+
 
 // Laid out by who writes what how often: each send writes `head` and the window thread the
 // state beside it, which senders read right after their push, so those share a cache line;
@@ -375,6 +382,7 @@ bool Process(SendRecord* r) {
   m.awake.store(true, std::memory_order_seq_cst);
   // A wait inside the procedure told senders we were elsewhere.
   if (m.rxState.load(std::memory_order_relaxed) != kRxDraining) m.rxState.store(kRxDraining, std::memory_order_seq_cst);
+  g_messages.fetch_add(1, std::memory_order_relaxed);
   m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
   m.lastSenderOnlyCpu = r->senderOnlyCpu;
   m.lastRun = r->run;
@@ -517,10 +525,12 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int64_t timeo
   if (m.closed.load(std::memory_order_seq_cst)) {
     FailAll();  // the window thread has gone: nobody else will answer
   } else if (!m.awake.load(std::memory_order_seq_cst) && !m.awake.exchange(true, std::memory_order_seq_cst)) {
+    CountWakeup();
     Wake();
     cold = true;
   } else if (uint32_t napping = kRxNapping; m.rxState.load(std::memory_order_seq_cst) == kRxNapping &&
                                              m.rxState.compare_exchange_strong(napping, kRxDraining)) {
+    CountWakeup();
     FutexWake(&m.rxState);
     cold = true;
   }
@@ -613,6 +623,10 @@ void ExpectWakeups() {
 }
 
 void EndWindowThread() { t_windowThread = false; }
+
+HandoffCounts GetHandoffCounts() {
+  return {g_messages.load(std::memory_order_relaxed), g_wakeups.load(std::memory_order_relaxed)};
+}
 
 }  // namespace u32
 

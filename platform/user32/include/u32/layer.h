@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,6 +58,13 @@ bool IsWindowThread();
 // (tests and the benchmark use it to let Qt deliver clicks, paints and sent messages).
 // Returns the final value of done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+
+// The monotonic clock (steady_clock, CLOCK_MONOTONIC) in nanoseconds, as the hand-off,
+// the benchmark and the tests time things.
+inline int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // --- test seams ------------------------------------------------------------------------
 
@@ -108,6 +117,17 @@ std::vector<std::string> ViewLines(HWND listBox);
 // listed. Window thread only.
 using ViewRefreshObserver = std::function<void(HWND listBox)>;
 void SetViewRefreshObserver(ViewRefreshObserver observer);
+
+// What the cross-thread send path has done since the process started: the sends carried
+// out, and the wake-ups, each time one side had to wake the other rather than find it
+// running (a futex wake-up of a sleeping sender or window thread, or the Qt event that
+// brings the idle window thread to its queue). The benchmark prints wake-ups per report,
+// so that a hand-off stuck in sleeping shows as a number; tests check it comes back down.
+struct HandoffCounts {
+  uint64_t messages = 0;
+  uint64_t wakeups = 0;
+};
+HandoffCounts GetHandoffCounts();
 
 // Pixel size of a dialog unit box for a dialog: the base units of its font (x, y).
 SIZE DialogBaseUnits(HWND hDlg);
