@@ -150,7 +150,7 @@ class BusyLoad {
 bool WindowSystemStarts(int argc, char** argv) {
   const pid_t pid = fork();
   if (pid == 0) {
-    u32::NewQtApplication(argc, argv);
+    u32::NewQtApplication(argc, argv, "or run it as QT_QPA_PLATFORM=offscreen vantrel-bench");
     _exit(0);
   }
   int status = 0;
@@ -333,10 +333,7 @@ int main(int argc, char** argv) {
 
   // Every phase needs the window system: without a display, say so once (as the program
   // does) rather than have each phase fail in turn.
-  if (!WindowSystemStarts(qtArgc, qtArgv)) {
-    std::fputs("vantrel-bench: it needs no real display: QT_QPA_PLATFORM=offscreen vantrel-bench will do\n", stderr);
-    return 1;
-  }
+  if (!WindowSystemStarts(qtArgc, qtArgv)) return 1;
   // The children run before this process starts Qt, each on its own.
   const bench::Figures anchorFig = RunChild({"--anchor"});
   const bench::Figures oneCpuFig = RunChild({"--one-cpu"});

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Starts a program where there is no display to open, each way a user meets it, and
 # expects one line of the program's own on stderr and exit status 1 each time (Qt alone
-# aborts with a hint about reinstalling).
+# aborts with a hint about reinstalling). The line may end with the program's own way to
+# run without a display.
 #   check-no-display.sh <program>
 set -u
 program=$1
@@ -14,7 +15,7 @@ trap 'rm -rf "$tmp"' EXIT
 n=65000
 while [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
 
-expected="^$name: no display could be opened \\(.*\\); set DISPLAY \\(X11\\) or WAYLAND_DISPLAY \\(Wayland\\) to a display you may use\$"
+expected="^$name: no display could be opened \\(.*\\); set DISPLAY \\(X11\\) or WAYLAND_DISPLAY \\(Wayland\\) to a display you may use(, or .*)?\$"
 failed=0
 check() {
   what=$1

@@ -102,6 +102,7 @@ std::mutex g_heldLock;
 std::vector<HeldMessage> g_held;
 QtMessageHandler g_outerHandler = nullptr;
 std::string g_programName;
+std::string g_noDisplayHint;  // the program's own way out, added to the line
 
 void Emit(const HeldMessage& m) {
   const QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
@@ -142,15 +143,16 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
   if (std::getenv("QT_QPA_PLATFORM")) tried += ", " + Described("QT_QPA_PLATFORM");
   std::fprintf(
       stderr,
-      "%s: no display could be opened (%s); set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) to a display you may use\n",
-      g_programName.c_str(), tried.c_str());
+      "%s: no display could be opened (%s); set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) to a display you may use%s\n",
+      g_programName.c_str(), tried.c_str(), g_noDisplayHint.c_str());
   std::fflush(stderr);
   std::_Exit(1);
 }
 
 }  // namespace
 
-QApplication* NewQtApplication(int& argc, char** argv) {
+QApplication* NewQtApplication(int& argc, char** argv, const char* noDisplayHint) {
+  g_noDisplayHint = noDisplayHint ? std::string(", ") + noDisplayHint : std::string();
   const char* path = argc > 0 && argv[0] ? argv[0] : "";
   const char* slash = std::strrchr(path, '/');
   g_programName = slash ? slash + 1 : path;

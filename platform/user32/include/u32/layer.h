@@ -42,9 +42,11 @@ BOOL InitApplication(int& argc, char** argv);
 // program of the layer that needs a bare Qt application of its own. Where Qt cannot start
 // its window system (neither DISPLAY nor WAYLAND_DISPLAY set, or a display that cannot be
 // opened), it prints one line on stderr saying so and what to set, and ends the process
-// with status 1; Qt itself would abort. Qt's messages from the construction are held back
-// until it is known to have worked, and dropped when it failed (QT_DEBUG_PLUGINS keeps them).
-QApplication* NewQtApplication(int& argc, char** argv);
+// with status 1; Qt itself would abort. `noDisplayHint`, when given, ends that line after a
+// comma: a program that can do without a display says how ("or run it as ..."). Qt's
+// messages from the construction are held back until it is known to have worked, and
+// dropped when it failed (QT_DEBUG_PLUGINS keeps them).
+QApplication* NewQtApplication(int& argc, char** argv, const char* noDisplayHint = nullptr);
 
 // Ends the window thread's role: destroys the windows that are left, fails every send that
 // is still waiting (those senders get 0) and refuses later ones, then destroys the Qt
