@@ -20,9 +20,6 @@
 # through tests/win32/wine.sh in the Wine session that the wine fixture starts once per run.
 include_guard(GLOBAL)
 
-cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH _vantrel_win32_root)
-set(VANTREL_WIN32_TEST_DIR ${_vantrel_win32_root}/tests/win32 CACHE INTERNAL "")
-
 function(vantrel_add_win32_test name)
   cmake_parse_arguments(ARG "RESOURCES" "" "SOURCES;LIBS" ${ARGN})
   if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -56,7 +53,7 @@ function(vantrel_add_win32_test name)
       message(FATAL_ERROR "vantrel_add_win32_test(${name}): unknown service ${service}")
     endif()
   endforeach()
-  vantrel_add_gtest(${name} SOURCES ${ARG_SOURCES} ${VANTREL_WIN32_TEST_DIR}/main_linux.cpp LIBS ${libs})
+  vantrel_add_gtest(${name} SOURCES ${ARG_SOURCES} LIBS ${libs} WINDOW_MAIN)
   if(ARG_RESOURCES)
     vantrel_embed_resources(${name})
   endif()

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The window thread is the test program's main thread, as it is the program's.
+// The main of the test programs that drive windows on our layer: the main thread becomes the
+// window thread before any test runs, as user32's process entry makes it for the program.
+// On Windows GoogleTest's own main serves, since the system needs no start.
 #include <gtest/gtest.h>
 #include <u32/layer.h>
 
