@@ -8,6 +8,7 @@
 #include "StdAfx.h"
 #include "Vantrel.h"
 #include "VantrelDlg.h"
+#include "device_support.h"
 #include "dialog_support.h"
 
 #include <hidsim/hidsim.h>

@@ -23,10 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-hidsim::DeviceSpec Ours() {
-  return {.vendor = 0x2702, .product = 0x1980, .descriptor = hidsim::VendorDescriptor(8)};
-}
-
 // The readers' starts and ends as they reach the status list, in order. The list is the
 // UI thread's, so that is where this runs.
 class ReaderLog {

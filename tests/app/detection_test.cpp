@@ -7,9 +7,6 @@ namespace {
 
 using hidsim::DeviceSpec;
 
-DeviceSpec Ours(std::vector<DWORD> opens = {}) {
-  return {.vendor = 0x2702, .product = 0x1980, .descriptor = hidsim::VendorDescriptor(8), .opens = std::move(opens)};
-}
 DeviceSpec Mouse(std::vector<DWORD> opens = {}) {
   return {.vendor = 0x046D, .product = 0xC077, .descriptor = hidsim::BootMouseDescriptor(), .opens = std::move(opens)};
 }
@@ -127,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Join({{"snapshot 2", "enumerate 0 /dev/hidraw0", "open /dev/hidraw0 error 5"}, Taken(1), {"destroy snapshot 2"}}),
                    true},
         DetectCase{"ReadOpenFails",
-                   {Ours({ERROR_SUCCESS, ERROR_ACCESS_DENIED})},
+                   {Ours(8, {ERROR_SUCCESS, ERROR_ACCESS_DENIED})},
                    TRUE,
                    {"Mouse detected", "I cann't open port for reading"},
                    Join({{"snapshot 1"}, Taken(0, "error 5"), {"destroy snapshot 1"}}),

@@ -10,10 +10,6 @@ namespace {
 
 using hidsim::DeviceSpec;
 
-DeviceSpec Ours(uint16_t length = 8, std::vector<DWORD> opens = {}) {
-  return {.vendor = 0x2702, .product = 0x1980, .descriptor = hidsim::VendorDescriptor(length), .opens = std::move(opens)};
-}
-
 int Count(const Strings& lines, const std::string& line) {
   return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }

@@ -11,6 +11,8 @@
 #include <hidsim/hidsim.h>
 
 #include "dialog_support.h"
+// Last: it brings in the framework, whose part of dialog_support.h is not for these tests.
+#include "device_support.h"
 
 #include <gtest/gtest.h>
 
@@ -63,10 +65,6 @@ class Driver {
 // sends the close request when it returns. Should the dialog not end within a generous
 // time after that, the process is ended with a message: a hang is the fault.
 void RunProgram(const std::function<void(Driver&)>& script);
-
-inline hidsim::DeviceSpec Ours(uint16_t length = 8, std::vector<DWORD> opens = {}) {
-  return {.vendor = 0x2702, .product = 0x1980, .descriptor = hidsim::VendorDescriptor(length), .opens = std::move(opens)};
-}
 
 class ProgramTest : public testing::Test {
  protected:
