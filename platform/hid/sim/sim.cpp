@@ -55,8 +55,10 @@ namespace {
 class SimBus;
 SimBus& Sim();
 
-class SimBus : public hid::Bus {
+class SimBus : public hid::Bus, private hid::BusObserver {
  public:
+  SimBus() { SetObserver(this); }
+
   const char* PathPrefix() const override { return kPathPrefix; }
 
   std::vector<std::string> List() override {
@@ -73,17 +75,18 @@ class SimBus : public hid::Bus {
 
   std::unique_ptr<hid::Node> Open(const char* path) override;
 
-  void NoteEnumerated(uint32_t index, const std::string* path) override {
+  // What the program does with the snapshots and preparsed data, for the journal.
+  void Enumerated(uint32_t index, const std::string* path) override {
     std::lock_guard lock(mutex_);
     NoteLocked({JournalEntry::Kind::Enumerate, index, path ? *path : std::string(), ERROR_SUCCESS});
   }
 
-  void NoteSnapshotDestroyed(uint32_t count) override {
+  void SnapshotDestroyed(uint32_t count) override {
     std::lock_guard lock(mutex_);
     NoteLocked({JournalEntry::Kind::Destroy, count, {}, ERROR_SUCCESS});
   }
 
-  void NotePreparsedFreed(const std::string& path) override {
+  void PreparsedFreed(const std::string& path) override {
     std::lock_guard lock(mutex_);
     NoteLocked({JournalEntry::Kind::FreePreparsed, 0, path, ERROR_SUCCESS});
   }

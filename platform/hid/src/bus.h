@@ -62,6 +62,20 @@ class Node {
   virtual void Close() = 0;
 };
 
+// Told what the program does with what the bus gave it, for a bus that keeps a record of
+// that (the simulated bus's journal, which tests read).
+class BusObserver {
+ public:
+  virtual ~BusObserver() = default;
+
+  // The program enumerated member `index` of a snapshot (path null: past the end).
+  virtual void Enumerated(uint32_t index, const std::string* path) = 0;
+  // The program destroyed a snapshot of `count` interfaces, or freed the preparsed data it
+  // got for `path`: what it must give back.
+  virtual void SnapshotDestroyed(uint32_t count) = 0;
+  virtual void PreparsedFreed(const std::string& path) = 0;
+};
+
 class Bus {
  public:
   virtual ~Bus() = default;
@@ -72,13 +86,16 @@ class Bus {
   virtual std::vector<std::string> List() = 0;
   // nullptr after SetLastError (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ...).
   virtual std::unique_ptr<Node> Open(const char* path) = 0;
-  // The program enumerated member `index` of a snapshot (path null: past the end). Only the
-  // simulated bus keeps a record of it.
-  virtual void NoteEnumerated(uint32_t index, const std::string* path) {}
-  // The program destroyed a snapshot of `count` interfaces, or freed the preparsed data it
-  // got for `path`: what it must give back, recorded by the simulated bus alone.
-  virtual void NoteSnapshotDestroyed(uint32_t count) {}
-  virtual void NotePreparsedFreed(const std::string& path) {}
+
+  // The bus's observer, or nullptr: a real bus records nothing.
+  BusObserver* Observer() const { return observer_; }
+
+ protected:
+  // From the constructor of a bus that records its use.
+  void SetObserver(BusObserver* observer) { observer_ = observer; }
+
+ private:
+  BusObserver* observer_ = nullptr;
 };
 
 Bus& TheBus();

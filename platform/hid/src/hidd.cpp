@@ -87,7 +87,7 @@ BOOLEAN NTAPI HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
       return FALSE;
     }
   }
-  TheBus().NotePreparsedFreed(data->path);
+  if (BusObserver* o = TheBus().Observer()) o->PreparsedFreed(data->path);
   delete data;
   return TRUE;
 }

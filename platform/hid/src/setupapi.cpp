@@ -107,11 +107,11 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
   }
   const bool hid = *InterfaceClassGuid == HidGuid();
   if (!hid || MemberIndex >= set->paths.size()) {
-    TheBus().NoteEnumerated(MemberIndex, nullptr);
+    if (BusObserver* o = TheBus().Observer()) o->Enumerated(MemberIndex, nullptr);
     SetLastError(ERROR_NO_MORE_ITEMS);
     return FALSE;
   }
-  TheBus().NoteEnumerated(MemberIndex, &set->paths[MemberIndex]);
+  if (BusObserver* o = TheBus().Observer()) o->Enumerated(MemberIndex, &set->paths[MemberIndex]);
   DeviceInterfaceData->InterfaceClassGuid = *InterfaceClassGuid;
   DeviceInterfaceData->Flags = SPINT_ACTIVE;
   DeviceInterfaceData->Reserved = static_cast<ULONG_PTR>(MemberIndex) + 1;
@@ -171,6 +171,6 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  TheBus().NoteSnapshotDestroyed(static_cast<uint32_t>(set->paths.size()));
+  if (BusObserver* o = TheBus().Observer()) o->SnapshotDestroyed(static_cast<uint32_t>(set->paths.size()));
   return TRUE;
 }
