@@ -31,8 +31,7 @@ HWND Item(const CWnd& dlg, int id) { return ::GetDlgItem(dlg.m_hWnd, id); }
 
 int FocusId() { return ::GetDlgCtrlID(::GetFocus()); }
 
-bool IsOpenHandle(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-
+// Each test starts the program afresh: its process-wide state is zero, as at process start.
 void AppTest::SetUp() {
   hidsim::Reset();
   g_strStatus.Empty();
@@ -44,7 +43,6 @@ void AppTest::SetUp() {
 
 void AppTest::TearDown() {
   // Whatever the test did, the dialog has ended: it must have let go of the device.
-  EXPECT_FALSE(IsOpenHandle(g_hDevice));
-  EXPECT_FALSE(IsOpenHandle(g_hRead));
+  EXPECT_EQ(OpenFiles(), Strings{});
   hidsim::Reset();
 }

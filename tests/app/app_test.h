@@ -39,8 +39,6 @@ void Click(HWND hWnd);
 HWND Item(const CWnd& dlg, int id);
 int FocusId();
 
-bool IsOpenHandle(HANDLE h);
-
 // The process-wide state is the program's; every test starts from a known one.
 class AppTest : public ::testing::Test {
  protected:

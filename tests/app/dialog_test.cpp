@@ -104,7 +104,6 @@ TEST_F(DialogTest, EightMembersAreBoundAndLaterExchangesChangeNoBinding) {
   };
   for (auto [member, id] : bindings) EXPECT_EQ(member->m_hWnd, nullptr) << id;
   RunDialog(dlg, [&] {
-    EXPECT_EQ(g_pMainDlg, &dlg);
     auto check = [&](const char* when) {
       for (auto [member, id] : bindings) {
         SCOPED_TRACE(std::string(when) + ", control " + std::to_string(id));

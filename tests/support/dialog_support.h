@@ -51,6 +51,7 @@ inline Strings Lines(HWND list) {
 #ifdef __AFXWIN_H__
 // --- with the framework: its control table, and the dialog run modally on our layer ---
 
+#include <k32/layer.h>
 #include <u32/layer.h>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,15 @@ inline constexpr Control kControls[] = {
 };
 
 inline Strings Lines(const CListBox& list) { return Lines(list.m_hWnd); }
+
+// The paths of the files open now, in the order they were opened: what the program holds of
+// a device.
+inline Strings OpenFiles() {
+  Strings paths;
+  for (const k32::OpenHandle& open : k32::OpenHandles())
+    if (open.kind == k32::ObjectKind::File) paths.push_back(open.path);
+  return paths;
+}
 
 // Lets the window thread carry out its events (and the reader's sent messages) until `done`;
 // false when it did not come true within `ms`.

@@ -40,10 +40,9 @@ bool ReaderWaitsInRead() {
   return waiting;
 }
 
-bool IsOpen(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-
 class Program : public ::testing::Test {
  protected:
+  // Each test starts the program afresh: its process-wide state is zero, as at process start.
   void SetUp() override {
     g_strStatus.Empty();
     g_caps = HIDP_CAPS{};
@@ -53,8 +52,7 @@ class Program : public ::testing::Test {
   }
   void TearDown() override {
     // However the dialog ended, it let go of the device.
-    EXPECT_FALSE(IsOpen(g_hDevice));
-    EXPECT_FALSE(IsOpen(g_hRead));
+    EXPECT_EQ(OpenFiles(), Strings{});
   }
 
   static void Begin(CVantrelDlg& dlg) { dlg.SendDlgItemMessage(IDC_BEGIN, BM_CLICK); }
@@ -96,8 +94,10 @@ TEST_F(Program, BeginShowsEachReportAndStopEndsAfterTheNextOne) {
     ASSERT_TRUE(WaitFor([&] { return StatusIs(dlg, Concat(kStarted, {"Terminated reading"})); }));
     EXPECT_EQ(Lines(dlg.m_listReport), ReportLines(last, last.size()));
     ASSERT_TRUE(WaitFor([&] { return ReaderEnded(dlg); }));
-    EXPECT_TRUE(IsOpen(g_hDevice));
-    EXPECT_TRUE(IsOpen(g_hRead));
+    // The device stays open twice, for attributes and for reading.
+    const Strings open = OpenFiles();
+    ASSERT_EQ(open.size(), 2u) << ::testing::PrintToString(open);
+    EXPECT_EQ(open[0], open[1]);
     // Nothing reads any more: a report now changes nothing.
     ASSERT_TRUE(ours.Send({1, 1, 1, 1, 1, 1, 1, 1}));
     Idle(300);
