@@ -115,6 +115,48 @@ bool WaitUntilWaitingInPoll(pid_t tid) {
   return false;
 }
 
+// A read on a thread of its own that a failing test cannot leave behind. A failed assertion
+// returns while the read may still wait for a report that never comes, and joining it would
+// hang the program until the VM's limit: instead the device is removed, which ends every read
+// of it. A read that outlives even that ends the program with a message.
+class PendingRead {
+ public:
+  PendingRead(vm::VirtualDevice& dev, HANDLE h, DWORD length) : dev_(dev) {
+    result_ = std::async(std::launch::async, [this, h, length] {
+      tid_ = gettid();
+      return Read(h, length);
+    });
+    while (!tid_) std::this_thread::yield();
+  }
+  PendingRead(const PendingRead&) = delete;
+  PendingRead& operator=(const PendingRead&) = delete;
+  ~PendingRead() {
+    if (!result_.valid() || result_.wait_for(0s) == std::future_status::ready) return;
+    dev_.Remove();
+    Release(result_.wait_for(vm::kHangGuard) == std::future_status::ready);
+  }
+
+  pid_t tid() const { return tid_; }
+  bool Done() const { return result_.wait_for(0s) == std::future_status::ready; }
+  // The read's result once it has ended within the hang guard.
+  std::optional<ReadResult> Result() {
+    if (result_.wait_for(vm::kHangGuard) != std::future_status::ready) return std::nullopt;
+    return result_.get();
+  }
+
+  // Ends the program when a reader thread is still stuck after its device went.
+  static void Release(bool ended) {
+    if (ended) return;
+    std::fprintf(stderr, "a read went on waiting after its device was removed; ending the program\n");
+    std::_Exit(1);
+  }
+
+ private:
+  vm::VirtualDevice& dev_;
+  std::atomic<pid_t> tid_{0};
+  std::future<ReadResult> result_;
+};
+
 // --- enumeration -------------------------------------------------------------------------
 
 // Node numbers are reused lowest first, so after a removal the creation order and the node
@@ -318,23 +360,15 @@ TEST(HidrawRead, BlocksUntilAReportArrives) {
   ASSERT_TRUE(dev.ok());
   Handle h(dev.node());
   ASSERT_TRUE(h.ok());
-  std::atomic<bool> done{false};
-  std::atomic<pid_t> tid{0};
-  auto reader = std::async(std::launch::async, [&] {
-    tid = gettid();
-    ReadResult r = Read(h.h, 3);
-    done = true;
-    return r;
-  });
-  while (!tid) std::this_thread::yield();
-  EXPECT_TRUE(WaitUntilWaitingInPoll(tid));
+  PendingRead reader(dev, h.h, 3);
+  EXPECT_TRUE(WaitUntilWaitingInPoll(reader.tid()));
   std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(done) << "ReadFile returned without a report";
+  ASSERT_FALSE(reader.Done()) << "ReadFile returned without a report";
   ASSERT_TRUE(dev.Send({0x10, 0x20}));
-  ASSERT_EQ(reader.wait_for(vm::kHangGuard), std::future_status::ready);
-  ReadResult r = reader.get();
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.data, (Bytes{0, 0x10, 0x20}));
+  std::optional<ReadResult> r = reader.Result();
+  ASSERT_TRUE(r) << "the read went on waiting after the report";
+  ASSERT_TRUE(r->ok) << r->error;
+  EXPECT_EQ(r->data, (Bytes{0, 0x10, 0x20}));
 }
 
 TEST(HidrawRead, TwoHandlesOfOneDeviceEachGetTheReport) {
@@ -385,8 +419,8 @@ TEST_P(HidrawCancel, PendingReadFailsAborted) {
     EXPECT_TRUE(CancelSynchronousIo(thread));
   DWORD w = WaitForSingleObject(thread, vm::kHangGuardMs);
   if (w != WAIT_OBJECT_0) {
-    dev.Send({0, 0});  // free the reader before failing
-    WaitForSingleObject(thread, INFINITE);
+    dev.Remove();  // free the reader before failing
+    PendingRead::Release(WaitForSingleObject(thread, vm::kHangGuardMs) == WAIT_OBJECT_0);
   }
   CloseHandle(thread);
   ASSERT_EQ(w, static_cast<DWORD>(WAIT_OBJECT_0)) << "the cancelled read went on waiting";
@@ -408,19 +442,14 @@ TEST(HidrawRead, RemovedDeviceFailsTheWaitingReadAtOnce) {
   ASSERT_TRUE(dev.ok());
   Handle h(dev.node());
   ASSERT_TRUE(h.ok());
-  std::atomic<pid_t> tid{0};
-  auto reader = std::async(std::launch::async, [&] {
-    tid = gettid();
-    return Read(h.h, 3);
-  });
-  while (!tid) std::this_thread::yield();
-  EXPECT_TRUE(WaitUntilWaitingInPoll(tid));
+  PendingRead reader(dev, h.h, 3);
+  EXPECT_TRUE(WaitUntilWaitingInPoll(reader.tid()));
   dev.Remove();
   // No report ever comes: the read can only end because the device went.
-  ASSERT_EQ(reader.wait_for(vm::kHangGuard), std::future_status::ready) << "the read outlived the device";
-  ReadResult r = reader.get();
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  std::optional<ReadResult> r = reader.Result();
+  ASSERT_TRUE(r) << "the read outlived the device";
+  EXPECT_FALSE(r->ok);
+  EXPECT_EQ(r->error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
 
   auto start = std::chrono::steady_clock::now();
   ReadResult later = Read(h.h, 3);

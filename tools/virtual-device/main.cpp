@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -36,7 +38,7 @@ Creates a virtual USB HID device through /dev/uhid and, while some program has i
 open (as a USB device is polled only then), sends input reports from it until COUNT
 reports are sent (or forever), then removes the device. SIGINT and SIGTERM remove it
 too. The kernel gives the device a /dev/hidrawN node; its path is printed on standard output
-as "node /dev/hidrawN" once it exists.
+as "node /dev/hidrawN" once the node can be opened.
 
 Device:
   --vendor ID          vendor identifier (default 0x2702; decimal, or hex with 0x)
@@ -90,8 +92,8 @@ Reports:
 Exit status: 0 once the device is removed after COUNT reports, a signal, "quit" or end of
 input; 1 when /dev/uhid cannot be used, reports an error, or the kernel does not start the
 device within 5 seconds (usually because it refuses the report descriptor: see the kernel
-log); 2 for a bad command line, or a recording with a line that cannot be read (its
-number is given).
+log) or give it a /dev/hidrawN node within 5 seconds more; 2 for a bad command line, or a
+recording with a line that cannot be read (its number is given).
 
 Permissions: /dev/uhid belongs to root, so run this as root (or give your user access to
 /dev/uhid). The /dev/hidrawN node that appears is root's too, unless the udev rule installed
@@ -109,6 +111,11 @@ constexpr const char* kVersion = "vantrel-virtual-device (Vantrel) " VANTREL_VER
 // never starts was refused, usually for its report descriptor, and would otherwise leave
 // the tool waiting for ever.
 constexpr int kStartTimeoutMs = 5000;
+// The node follows the start at once but for the scheduling of the kernel's devtmpfs
+// thread; waiting longer than this for it only hides a fault (a /dev that is not devtmpfs,
+// say) from whoever waits for the node's name.
+constexpr int kNodeTimeoutMs = 5000;
+constexpr int kNodePollMs = 20;
 
 struct Options {
   std::optional<uint32_t> vendor;   // 0x2702 unless a recording says otherwise
@@ -371,15 +378,18 @@ class UhidDevice {
 };
 
 // hidraw nodes carry the device's phys string in their parent's uevent, which tells ours
-// apart from any other device with the same identifiers.
+// apart from any other device with the same identifiers. The kernel lists the node in
+// /sys/class/hidraw a moment before devtmpfs makes /dev/hidrawN, and a node of that name can
+// still be a removed device's: ours is ready to open once the character device there has
+// the number sysfs states (the kernel's open then waits until hidraw has the device).
 std::string FindNode(const std::string& phys) {
   std::string result;
   DIR* dir = opendir("/sys/class/hidraw");
   if (!dir) return result;
   while (dirent* e = readdir(dir)) {
     if (std::strncmp(e->d_name, "hidraw", 6) != 0) continue;
-    std::string path = std::string("/sys/class/hidraw/") + e->d_name + "/device/uevent";
-    FILE* f = std::fopen(path.c_str(), "r");
+    const std::string sys = std::string("/sys/class/hidraw/") + e->d_name;
+    FILE* f = std::fopen((sys + "/device/uevent").c_str(), "r");
     if (!f) continue;
     char line[256];
     bool match = false;
@@ -389,10 +399,18 @@ std::string FindNode(const std::string& phys) {
       if (l.substr(0, 9) == "HID_PHYS=" && l.substr(9) == phys) match = true;
     }
     std::fclose(f);
-    if (match) {
-      result = std::string("/dev/") + e->d_name;
-      break;
+    if (!match) continue;
+    unsigned major = 0, minor = 0;
+    bool numbered = false;
+    if (FILE* d = std::fopen((sys + "/dev").c_str(), "r")) {
+      numbered = std::fscanf(d, "%u:%u", &major, &minor) == 2;
+      std::fclose(d);
     }
+    const std::string node = std::string("/dev/") + e->d_name;
+    struct stat st;
+    if (numbered && ::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(major, minor))
+      result = node;
+    break;
   }
   closedir(dir);
   return result;
@@ -539,7 +557,7 @@ int main(int argc, char** argv) {
     std::string stdinLine;
     bool stdinEnded = false;
     bool done = false;
-    int nodeTries = 0;
+    std::optional<std::chrono::steady_clock::time_point> nodeDeadline;
     const auto startDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
 
     auto send = [&](std::vector<uint8_t> report) {
@@ -585,17 +603,20 @@ int main(int argc, char** argv) {
     };
 
     while (!done) {
-      // The node appears a moment after the kernel starts the device; name it once it is
-      // there, so a test or a person knows which node to open.
-      if (started && nodePath.empty() && nodeTries >= 0) {
+      // The node appears a moment after the kernel starts the device; name it once it can
+      // be opened, so a test or a person knows which node to open.
+      if (started && nodePath.empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!nodeDeadline) nodeDeadline = now + std::chrono::milliseconds(kNodeTimeoutMs);
         nodePath = FindNode(phys);
-        if (nodePath.empty() && ++nodeTries > 250) {
-          std::fprintf(stderr, "vantrel-virtual-device: no hidraw node appeared for the device\n");
-          nodeTries = -1;
-        }
         if (!nodePath.empty()) {
           std::printf("node %s\n", nodePath.c_str());
           std::fflush(stdout);
+        } else if (now >= *nodeDeadline) {
+          std::fprintf(stderr, "vantrel-virtual-device: no /dev/hidrawN node appeared for the device within %d s\n",
+                       kNodeTimeoutMs / 1000);
+          status = 1;
+          break;
         }
       }
       // Like a USB HID device under Linux, whose interrupt endpoint is polled only while
@@ -647,7 +668,7 @@ int main(int argc, char** argv) {
         stdinIndex = n;
         fds[n++] = {STDIN_FILENO, POLLIN, 0};
       }
-      int timeout = flood ? 0 : (started && nodePath.empty() && nodeTries >= 0 ? 20 : -1);
+      int timeout = flood ? 0 : (started && nodePath.empty() ? kNodePollMs : -1);
       if (!started) {
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(startDeadline - std::chrono::steady_clock::now())
