@@ -10,7 +10,7 @@
 // The waits are guards against a hang, generous because the VM may run without KVM.
 #include <windows.h>
 
-#include "../list_lines.h"
+#include "../program_window.h"
 
 #include <setupapi.h>
 extern "C" {
@@ -25,8 +25,6 @@ extern "C" {
 
 namespace {
 
-// The dialog's controls (resource.h of the program).
-constexpr int kBegin = 1008, kStop = 1009, kStatus = 1007, kReport = 1010;
 constexpr USHORT kVendor = 0x2702, kProduct = 0x1980;
 constexpr DWORD kGuard = 300000;
 
@@ -220,25 +218,6 @@ std::vector<std::string> Numbers(const std::vector<int>& bytes) {
   return out;
 }
 
-struct FindData {
-  DWORD pid;
-  HWND found;
-};
-
-BOOL CALLBACK FindDialog(HWND hwnd, LPARAM param) {
-  auto* data = reinterpret_cast<FindData*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  char cls[16] = {}, title[32] = {};
-  GetClassNameA(hwnd, cls, sizeof cls);
-  GetWindowTextA(hwnd, title, sizeof title);
-  if (pid == data->pid && std::strcmp(cls, "#32770") == 0 && std::strcmp(title, "Vantrel") == 0) {
-    data->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 struct SeenWindows {
   DWORD pid;
   std::string windows;
@@ -363,11 +342,7 @@ class Program {
   bool Running() { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT && IsWindow(dlg_); }
 
  private:
-  HWND DialogOf() {
-    FindData data{pi_.dwProcessId, nullptr};
-    EnumWindows(&FindDialog, reinterpret_cast<LPARAM>(&data));
-    return data.found;
-  }
+  HWND DialogOf() { return ::DialogOf(pi_.dwProcessId); }
 
   PROCESS_INFORMATION pi_{};
   HWND dlg_ = nullptr, begin_ = nullptr, stop_ = nullptr, status_ = nullptr, report_ = nullptr;

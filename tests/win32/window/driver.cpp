@@ -10,7 +10,7 @@
 // Exits 0 when every step gave what the program must show; otherwise prints what it saw.
 #include <windows.h>
 
-#include "../list_lines.h"
+#include "../program_window.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,8 +19,6 @@
 
 namespace {
 
-// The dialog's controls (resource.h of the program).
-constexpr int kBegin = 1008, kStop = 1009, kStatus = 1007, kReport = 1010;
 
 int Fail(const char* what) {
   std::printf("FAILED: %s\n", what);
@@ -57,31 +55,6 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
   for (const auto& l : lines)
     if (l == line) return true;
   return false;
-}
-
-struct FindData {
-  DWORD pid;
-  HWND found;
-};
-
-BOOL CALLBACK FindDialog(HWND hwnd, LPARAM param) {
-  auto* data = reinterpret_cast<FindData*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  char cls[16] = {}, title[32] = {};
-  GetClassNameA(hwnd, cls, sizeof cls);
-  GetWindowTextA(hwnd, title, sizeof title);
-  if (pid == data->pid && std::strcmp(cls, "#32770") == 0 && std::strcmp(title, "Vantrel") == 0) {
-    data->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND DialogOf(DWORD pid) {
-  FindData data{pid, nullptr};
-  EnumWindows(&FindDialog, reinterpret_cast<LPARAM>(&data));
-  return data.found;
 }
 
 void Hold(const char* dir) {
