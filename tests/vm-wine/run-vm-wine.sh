@@ -17,20 +17,10 @@ devices=$3
 shift 3
 boot_limit=${VANTREL_VM_TIMEOUT:-1800}
 
-fail() { echo "vm-wine: $*" >&2; exit 1; }
-
-kernel=$(ls /boot/vmlinuz-*-amd64 2>/dev/null | sort -V | tail -n1 || true)
-[ -n "$kernel" ] || fail "no /boot/vmlinuz-*-amd64 (install linux-image-amd64)"
-[ -r "$kernel" ] || fail "$kernel is not readable by $(id -un)"
-kver=${kernel#/boot/vmlinuz-}
-moddir=/lib/modules/$kver
-[ -f "$moddir/modules.dep" ] || fail "no $moddir/modules.dep"
-busybox=$(command -v busybox || true)
-[ -x /bin/busybox ] && busybox=/bin/busybox
-[ -n "$busybox" ] || fail "busybox missing (install busybox-static)"
-ldd "$busybox" >/dev/null 2>&1 && fail "$busybox is not static (install busybox-static)"
-qemu=$(command -v qemu-system-x86_64 || true)
-[ -n "$qemu" ] || fail "qemu-system-x86_64 missing (install qemu-system-x86)"
+vm_name=vm-wine
+# shellcheck source=../vm/vm-lib.sh
+. "$(dirname "$0")/../vm/vm-lib.sh"
+vm_find_host_tools
 [ -x /usr/lib/systemd/systemd-udevd ] || fail "systemd-udevd missing (install udev)"
 [ -x /usr/lib/wine/wine64 ] && [ -x /usr/lib/wine/wine ] || fail "Wine for both architectures missing (install wine, wine64, wine32:i386)"
 
@@ -46,39 +36,8 @@ done
 cp "$busybox" "$root/vm/bin/busybox"
 cp /etc/ld.so.cache "$root/etc/" 2>/dev/null || true
 
-# Kernel modules with their dependencies, dependencies first, decompressed for insmod: the
-# HID ones of tests/vm and those of 9p over virtio.
-declare -A seen=()
-order=()
-add_module() {
-  local rel=$1 dep
-  [ -n "${seen[$rel]:-}" ] && return
-  seen[$rel]=1
-  for dep in $(awk -v m="$rel:" '$1 == m { for (i = 2; i <= NF; i++) print $i }' "$moddir/modules.dep"); do
-    add_module "$dep"
-  done
-  order+=("$rel")
-}
-for name in hid hid-generic uhid virtio_pci 9pnet_virtio 9p; do
-  rel=$(awk -F: -v n="$name" '{ f = $1; sub(".*/", "", f); sub(/\.ko(\.xz|\.zst|\.gz)?$/, "", f);
-        if (f == n) { print $1; exit } }' "$moddir/modules.dep")
-  if [ -z "$rel" ]; then
-    grep -Eq "/$name\.ko" "$moddir/modules.builtin" || fail "module $name not found for $kver"
-    continue
-  fi
-  add_module "$rel"
-done
-: > "$root/vm/modules.list"
-for rel in "${order[@]}"; do
-  base=$(basename "$rel"); src=$moddir/$rel
-  case $rel in
-    *.ko.xz) "$busybox" xzcat "$src" > "$root/vm/modules/${base%.xz}"; base=${base%.xz} ;;
-    *.ko.zst) zstd -qdc "$src" > "$root/vm/modules/${base%.zst}"; base=${base%.zst} ;;
-    *.ko.gz) "$busybox" zcat "$src" > "$root/vm/modules/${base%.gz}"; base=${base%.gz} ;;
-    *) cp "$src" "$root/vm/modules/$base" ;;
-  esac
-  echo "$base" >> "$root/vm/modules.list"
-done
+# The HID modules of tests/vm and those of 9p over virtio.
+vm_add_modules "$root" hid hid-generic uhid virtio_pci 9pnet_virtio 9p
 cp "$(dirname "$0")/init" "$root/init"
 chmod 755 "$root/init"
 
@@ -86,15 +45,7 @@ cat > "$root/etc/passwd" <<'PASSWD'
 root:x:0:0:root:/root:/bin/sh
 PASSWD
 echo "root:x:0:" > "$root/etc/group"
-mkdir -p "$root/etc/fonts"
-cat > "$root/etc/fonts/fonts.conf" <<'FONTS'
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <dir>/usr/share/fonts</dir>
-  <cachedir>/tmp/fontconfig</cachedir>
-</fontconfig>
-FONTS
+vm_write_fonts_conf "$root"
 
 # The shared folder: the programs (built here; their libraries come from the shared /usr),
 # the prefix, and what the run leaves for the host to read.
@@ -143,8 +94,7 @@ prefix_start=$(date +%s)
 ) </dev/null > "$work/prefix.log" 2>&1 || { cat "$work/prefix.log"; fail "the prefix could not be made"; }
 echo "vm-wine: prefix made in $(( $(date +%s) - prefix_start ))s"
 
-(cd "$root" && find . -print0 | sort -z | "$busybox" cpio -o -H newc -0 2>/dev/null) > "$work/initramfs.cpio" \
-  || fail "cpio failed"
+vm_make_initramfs "$root" "$work/initramfs.cpio"
 
 # KVM where the machine offers it; otherwise emulation, where SMAP must be off: under TCG
 # with it, the kernel oopses at Wine's return from a signal and every Wine process dies.
@@ -163,18 +113,9 @@ else
 fi
 log=$work/console.log
 echo "vm-wine: kernel $kver, ${accel[1]}, $(du -m "$work/initramfs.cpio" | cut -f1) MB initramfs"
-start=$(date +%s)
-status=0
-timeout --foreground -k 10 "$boot_limit" "$qemu" \
-  -machine pc "${accel[@]}" -m 2048 -smp 2 \
-  -display none -monitor none -serial stdio -nic none -no-reboot \
-  -kernel "$kernel" -initrd "$work/initramfs.cpio" \
+vm_boot "$boot_limit" "$work/initramfs.cpio" "$log" "" "${accel[@]}" -m 2048 -smp 2 \
   -virtfs local,path=/usr,mount_tag=usr,security_model=none,readonly=on \
-  -virtfs local,path="$share",mount_tag=share,security_model=none \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
-  < /dev/null > "$log" 2>&1 || status=$?
-elapsed=$(( $(date +%s) - start ))
-tr -d '\r' < "$log" > "$log.txt"
+  -virtfs local,path="$share",mount_tag=share,security_model=none
 # What went wrong comes first, so that a reader of a shortened log still sees it; then the
 # whole console.
 grep -E '^FAILED: |^vm-wine: .* failed' "$log.txt" | sed 's/^FAILED: /vm-wine: failed in the VM: /' || true
@@ -187,12 +128,5 @@ done
 rm -rf "$share/prefix"
 [ "$status" -eq 124 ] && fail "the VM did not power off within ${boot_limit}s"
 
-closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log.txt" | tail -n1 || true)
-# A full disk cuts the console log short without a word from QEMU.
-[ -n "$closing" ] || fail "no closing line from the VM ($(df -Pm "$work" | awk 'NR == 2 { print $4 }') MB free where its log is)"
-passed=${closing%% passed*}
-failed=${closing#*, }; failed=${failed%% failed}
-expected=$#
-[ "$failed" -eq 0 ] || fail "$failed architecture(s) failed in the VM"
-[ "$passed" -eq "$expected" ] || fail "$passed architecture(s) passed, $expected expected"
+vm_check_closing "$log.txt" $# "architecture(s)"
 echo "vm-wine: both architectures passed"
