@@ -43,10 +43,11 @@ function(vantrel_add_win32_test name)
     return()
   endif()
 
-  set(libs vantrel_user32 vantrel_kernel32 vantrel_res)
+  # Programs of the Win32 API alone: they state no identity and no device of their own.
+  set(libs vantrel_user32 vantrel_user32_no_identity vantrel_kernel32 vantrel_res)
   foreach(service ${ARG_LIBS})
     if(service STREQUAL "hid")
-      list(APPEND libs vantrel_hid_hidraw)
+      list(APPEND libs vantrel_hid_hidraw vantrel_hid_hidraw_no_hints)
     elseif(service STREQUAL "hidsim")
       list(APPEND libs vantrel_hid_sim)
     elseif(NOT service MATCHES "^(kernel32|user32|res)$")

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The hidraw backend on a machine that may have no HID devices at all: it links, enumerates
-// what udev lists, and maps a missing node to the Windows error. Real nodes are exercised in
-// the VM tests.
+// what udev lists, maps a missing node to the Windows error, and says once that the device
+// it is told of is absent. Real nodes are exercised in the VM tests.
 #include <gtest/gtest.h>
+#include <hidraw/device_hints.h>
 #include <hidsdi.h>
 #include <setupapi.h>
 
@@ -12,6 +13,11 @@
 #include <vector>
 
 namespace {
+
+// A device no machine has: 0xffff is no vendor's identifier.
+constexpr uint16_t kVendor = 0xffff, kProduct = 0xffff;
+int g_absentHints = 0;
+int g_accessHints = 0;
 
 TEST(Hidraw, ListsNodesInNodeNumberOrder) {
   GUID guid;
@@ -46,4 +52,20 @@ TEST(Hidraw, AMissingNodeIsNotFound) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// Every search lists the nodes anew; only the first that finds none of the device says so.
+TEST(Hidraw, SearchesWithoutTheDeviceHintAtItsAbsenceOnce) {
+  GUID guid;
+  HidD_GetHidGuid(&guid);
+  for (int search = 0; search < 3; ++search) {
+    HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    SetupDiDestroyDeviceInfoList(set);
+    EXPECT_EQ(g_absentHints, 1) << "after search " << search + 1;
+  }
+  EXPECT_EQ(g_accessHints, 0);
+}
+
 }  // namespace
+
+extern const hidraw::DeviceHints hidraw::kDeviceHints{kVendor, kProduct, [](const char*) { ++g_accessHints; },
+                                                      [] { ++g_absentHints; }};

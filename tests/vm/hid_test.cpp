@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <hidraw/device_access.h>
+#include <hidraw/device_hints.h>
 
 #include <sys/stat.h>
 
@@ -486,9 +486,24 @@ int UnprivilegedChild(const std::string& ours, const std::string& other) {
   return denied == 2 && otherRefused == 2 ? 0 : 10 + denied * 3 + otherRefused;
 }
 
+// Run in a fresh process, as the user above: two searches, as the program makes them, while
+// only devices that are not ours are present.
+int AbsentChild() {
+  const size_t first = EnumeratePaths().size(), second = EnumeratePaths().size();
+  return first >= 2 && second == first ? 0 : 1;
+}
+
 // This program states a device, as the program does, with words of its own: the one line
 // the layer has it say is then known to the letter.
-void TellDeviceAccess(const char* path) { std::fprintf(stderr, "no access to %s\n", path); }
+void TellNoAccess(const char* path) { std::fprintf(stderr, "no access to %s\n", path); }
+void TellAbsent() { std::fprintf(stderr, "no device of ours\n"); }
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
 
 TEST(HidrawPermission, NodeWithoutAccessFailsAndHintsOnce) {
   passwd* pw = getpwnam("tester");
@@ -505,19 +520,35 @@ TEST(HidrawPermission, NodeWithoutAccessFailsAndHintsOnce) {
   ASSERT_TRUE(WIFEXITED(child.status));
   EXPECT_EQ(WEXITSTATUS(child.status), 0) << "child status " << WEXITSTATUS(child.status) << ", stderr:\n" << text;
 
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  // Our device is there, so nothing says it is absent.
+  const std::vector<std::string> lines = LinesOf(text);
   ASSERT_EQ(lines.size(), 1u) << text;
   EXPECT_EQ(lines[0], "no access to " + ours.node());
 }
 
+// With other devices present, among them one of our vendor's, the searches say once that ours
+// is absent. Nothing is opened for that: the user need not have access to any node.
+TEST(HidrawAbsence, SearchesWithoutOurDeviceHintOnce) {
+  passwd* pw = getpwnam("tester");
+  ASSERT_NE(pw, nullptr) << "no unprivileged user in /etc/passwd";
+  vm::VirtualDevice mouse(vm::OtherMouse());
+  vm::VirtualDevice otherProduct({"--vendor", "0x2702", "--product", "0x1981"});
+  ASSERT_TRUE(mouse.ok() && otherProduct.ok());
+
+  vm::ChildRun child = vm::RunSelfAs(*pw, {"--absent-child"});
+  ASSERT_TRUE(WIFEXITED(child.status));
+  EXPECT_EQ(WEXITSTATUS(child.status), 0) << "the searches did not list both devices; stderr:\n"
+                                          << child.standardError;
+  EXPECT_EQ(LinesOf(child.standardError), std::vector<std::string>{"no device of ours"}) << child.standardError;
+}
+
 }  // namespace
 
-extern const hidraw::DeviceAccessHint hidraw::kDeviceAccessHint{0x2702, 0x1980, TellDeviceAccess};
+extern const hidraw::DeviceHints hidraw::kDeviceHints{0x2702, 0x1980, TellNoAccess, TellAbsent};
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--unprivileged-child") return UnprivilegedChild(argv[2], argv[3]);
+  if (argc == 2 && std::string(argv[1]) == "--absent-child") return AbsentChild();
   // Line by line, so that a test that hangs until the VM's time limit still shows how far
   // it got.
   setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -380,11 +380,35 @@ int UnprivilegedChild() {
   return status == Strings{"Device not detected", "Device not detected"} ? 0 : 1;
 }
 
+// Runs UnprivilegedChild as the unprivileged user and gives back what it wrote on standard
+// error; fails the test unless both searches said "Device not detected" and nothing else.
+std::string TwoSearchesAsTester() {
+  passwd* pw = getpwnam("tester");
+  EXPECT_NE(pw, nullptr) << "no unprivileged user in /etc/passwd";
+  if (!pw) return {};
+  std::string runtime = "/tmp/runtime-" + std::to_string(pw->pw_uid);
+  mkdir(runtime.c_str(), 0700);
+  EXPECT_EQ(chown(runtime.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  vm::ChildRun child =
+      vm::RunSelfAs(*pw, {"--unprivileged-child"}, {{"HOME", pw->pw_dir}, {"XDG_RUNTIME_DIR", runtime}});
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0)
+      << "the status lines were not two \"Device not detected\"; stderr:\n"
+      << child.standardError;
+  return child.standardError;
+}
+
+// The program's own lines on standard error; Qt may say things of its own there.
+Strings ProgramsLines(const std::string& text) {
+  Strings lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("vantrel: ", 0) == 0) lines.push_back(l);
+  return lines;
+}
+
 // Without the udev rule the node is root's: the program says it cannot find the device,
 // and standard error says once why and where to read about it.
 TEST_F(Program, NodeWithoutPermissionHintsOnceAcrossSearches) {
-  passwd* pw = getpwnam("tester");
-  ASSERT_NE(pw, nullptr) << "no unprivileged user in /etc/passwd";
   vm::VirtualDevice mouse(vm::OtherMouse());
   vm::VirtualDevice ours;
   ASSERT_TRUE(mouse.ok() && ours.ok());
@@ -392,23 +416,21 @@ TEST_F(Program, NodeWithoutPermissionHintsOnceAcrossSearches) {
   ASSERT_EQ(stat(ours.node().c_str(), &st), 0);
   ASSERT_EQ(st.st_mode & 0006, 0u) << "the node is open to everyone; nothing to test";
 
-  std::string runtime = "/tmp/runtime-" + std::to_string(pw->pw_uid);
-  mkdir(runtime.c_str(), 0700);
-  ASSERT_EQ(chown(runtime.c_str(), pw->pw_uid, pw->pw_gid), 0);
-  vm::ChildRun child =
-      vm::RunSelfAs(*pw, {"--unprivileged-child"}, {{"HOME", pw->pw_dir}, {"XDG_RUNTIME_DIR", runtime}});
-  const std::string& text = child.standardError;
-  ASSERT_TRUE(WIFEXITED(child.status));
-  EXPECT_EQ(WEXITSTATUS(child.status), 0) << "the status lines were not two \"Device not detected\"; stderr:\n" << text;
+  const std::string text = TwoSearchesAsTester();
+  EXPECT_EQ(ProgramsLines(text), Strings{"vantrel: the device is at " + ours.node() +
+                                         ", but you may not open it; see \"DEVICE ACCESS\" in vantrel(1)."})
+      << text;
+}
 
-  // Qt may say things of its own on standard error; the program's hint is one line.
-  Strings aboutNodes;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);)
-    if (l.find("/dev/hidraw") != std::string::npos) aboutNodes.push_back(l);
-  ASSERT_EQ(aboutNodes.size(), 1u) << text;
-  EXPECT_EQ(aboutNodes[0], "vantrel: the device is at " + ours.node() +
-                               ", but you may not open it; see \"DEVICE ACCESS\" in vantrel(1).");
+// With no device of its own present, the program says so once, and where to read about it.
+TEST_F(Program, NoDeviceHintsOnceAcrossSearches) {
+  vm::VirtualDevice mouse(vm::OtherMouse());
+  ASSERT_TRUE(mouse.ok());
+
+  const std::string text = TwoSearchesAsTester();
+  EXPECT_EQ(ProgramsLines(text),
+            Strings{"vantrel: no HID device 2702:1980 is present; see \"DEVICE NOT DETECTED\" in vantrel(1)."})
+      << text;
 }
 
 }  // namespace

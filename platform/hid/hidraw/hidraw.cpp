@@ -17,7 +17,7 @@
 #include <cstring>
 #include <mutex>
 
-#include <hidraw/device_access.h>
+#include <hidraw/device_hints.h>
 
 #include "bus.h"
 
@@ -76,14 +76,8 @@ bool FailWith(DWORD error) {
 
 // Vendor and product of a hidraw node as udev knows them from the parent HID device's
 // HID_ID property ("bus:vendor:product", in hex), without opening the node.
-bool UdevIdentity(const char* path, uint16_t& vendor, uint16_t& product) {
-  const char* name = std::strrchr(path, '/');
-  if (!name) return false;
-  UdevPtr<udev> u(udev_new());
-  if (!u) return false;
-  UdevPtr<udev_device> node(udev_device_new_from_subsystem_sysname(u.get(), "hidraw", name + 1));
-  if (!node) return false;
-  udev_device* parent = udev_device_get_parent_with_subsystem_devtype(node.get(), "hid", nullptr);
+bool UdevIdentity(udev_device* node, uint16_t& vendor, uint16_t& product) {
+  udev_device* parent = udev_device_get_parent_with_subsystem_devtype(node, "hid", nullptr);
   const char* id = parent ? udev_device_get_property_value(parent, "HID_ID") : nullptr;
   unsigned bus = 0, v = 0, p = 0;
   if (!id || std::sscanf(id, "%x:%x:%x", &bus, &v, &p) != 3) return false;
@@ -92,16 +86,33 @@ bool UdevIdentity(const char* path, uint16_t& vendor, uint16_t& product) {
   return true;
 }
 
+bool IsTheProgramsDevice(udev_device* node) {
+  uint16_t vendor = 0, product = 0;
+  return UdevIdentity(node, vendor, product) && vendor == hidraw::kDeviceHints.vendor &&
+         product == hidraw::kDeviceHints.product;
+}
+
 // The one thing a Linux user is likely to meet first, and that the program cannot tell from
 // a failed open: its device is there but the node is not open to them.
 void HintAtPermissions(const char* path) {
   static std::atomic<bool> told{false};
-  const hidraw::DeviceAccessHint& hint = hidraw::kDeviceAccessHint;
-  if (!hint.tell) return;
-  uint16_t vendor = 0, product = 0;
-  if (!UdevIdentity(path, vendor, product) || vendor != hint.vendor || product != hint.product) return;
+  if (!hidraw::kDeviceHints.noAccess) return;
+  const char* name = std::strrchr(path, '/');
+  if (!name) return;
+  UdevPtr<udev> u(udev_new());
+  if (!u) return;
+  UdevPtr<udev_device> node(udev_device_new_from_subsystem_sysname(u.get(), "hidraw", name + 1));
+  if (!node || !IsTheProgramsDevice(node.get())) return;
   if (told.exchange(true)) return;
-  hint.tell(path);
+  hidraw::kDeviceHints.noAccess(path);
+}
+
+// A search that will find nothing, told when it starts: the program cannot say whether the
+// device is unplugged, taken by another driver or not seen by the kernel at all.
+void HintAtAbsence(bool seen) {
+  static std::atomic<bool> told{false};
+  if (seen || !hidraw::kDeviceHints.absent || told.exchange(true)) return;
+  hidraw::kDeviceHints.absent();
 }
 
 class HidrawNode : public hid::Node {
@@ -212,14 +223,17 @@ class HidrawBus : public hid::Bus {
     UdevPtr<udev_enumerate> e(udev_enumerate_new(u.get()));
     if (!e || udev_enumerate_add_match_subsystem(e.get(), "hidraw") < 0 || udev_enumerate_scan_devices(e.get()) < 0)
       return {};
+    bool ours = false;
     udev_list_entry* entry;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e.get())) {
       UdevPtr<udev_device> device(udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
       if (!device) continue;
       const char* node = udev_device_get_devnode(device.get());
       if (!node) continue;
+      if (!ours && hidraw::kDeviceHints.absent) ours = IsTheProgramsDevice(device.get());
       nodes.emplace_back(minor(udev_device_get_devnum(device.get())), node);
     }
+    HintAtAbsence(ours);
     // udev lists in the order of its sysfs scan; the node number is the order that stays.
     std::sort(nodes.begin(), nodes.end());
     std::vector<std::string> paths;
@@ -255,6 +269,3 @@ hid::Bus& hid::TheBus() {
   static HidrawBus* bus = new HidrawBus;  // readers may outlive static destruction
   return *bus;
 }
-
-// A program that states no device of its own is told nothing.
-__attribute__((weak)) extern const hidraw::DeviceAccessHint hidraw::kDeviceAccessHint{0, 0, nullptr};

@@ -223,6 +223,3 @@ void InstallAccessibleFactory() {
 }
 
 }  // namespace u32
-
-// A program that states no identity of its own (a test, the benchmark) gets none.
-__attribute__((weak)) extern const u32::ProgramIdentity u32::kProgramIdentity{nullptr, nullptr, 0};

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // What the desktop needs to know about the program that the program's own code does not
 // say: the desktop entry its windows belong to, names for controls whose template gives
-// them no caption, and the lists whose new lines are read out. Each executable states it at
-// link time (the program in its Linux glue, VantrelLinux.cpp); a program that states nothing
-// gets no desktop entry and no extra names.
+// them no caption, and the lists whose new lines are read out.
+//
+// Every program on the layer's windows defines kProgramIdentity (the program in its Linux
+// glue, VantrelLinux.cpp): the layer has no default, so a program that forgets it does not
+// link. One with no identity of its own (a test of the layer, the benchmark) links
+// vantrel_user32_no_identity, and gets no desktop entry and no extra names.
 #pragma once
 
 #include <cstddef>
