@@ -38,4 +38,4 @@ if [ -z "$sanitize" ] && [ "${VANTREL_VM_WINE:-ON}" = OFF ]; then
   skip=(-LE '^vm-wine$')
   echo "test.sh: leaving out the label vm-wine (VANTREL_VM_WINE=OFF)"
 fi
-ctest --output-on-failure -j"$(nproc)" "${skip[@]}" ${VANTREL_CTEST_ARGS:-}
+ctest --no-tests=error --output-on-failure -j"$(nproc)" "${skip[@]}" ${VANTREL_CTEST_ARGS:-}
