@@ -10,7 +10,7 @@
 // The waits are guards against a hang, generous because the VM may run without KVM.
 #include <windows.h>
 
-#include "../program_window.h"
+#include "../driver_support.h"
 
 #include <setupapi.h>
 extern "C" {
@@ -40,16 +40,6 @@ bool Fail(const std::string& what) {
   std::printf("FAILED: %s\n", what.c_str());
   ++g_failures;
   return false;
-}
-
-template <class Pred>
-bool WaitFor(Pred pred, DWORD ms) {
-  const ULONGLONG end = GetTickCount64() + ms;
-  while (!pred()) {
-    if (GetTickCount64() > end) return false;
-    Sleep(20);
-  }
-  return true;
 }
 
 // One request to the device service, and its answer ("ok ..." or "error ...").

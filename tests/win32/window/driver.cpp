@@ -10,7 +10,7 @@
 // Exits 0 when every step gave what the program must show; otherwise prints what it saw.
 #include <windows.h>
 
-#include "../program_window.h"
+#include "../driver_support.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,16 +39,6 @@ void Print(const char* name, const std::vector<std::string>& lines) {
   std::printf("%s:", name);
   for (const auto& l : lines) std::printf(" [%s]", l.c_str());
   std::printf("\n");
-}
-
-template <class Pred>
-bool WaitFor(Pred pred, DWORD ms) {
-  const ULONGLONG end = GetTickCount64() + ms;
-  while (!pred()) {
-    if (GetTickCount64() > end) return false;
-    Sleep(20);
-  }
-  return true;
 }
 
 bool Has(const std::vector<std::string>& lines, const std::string& line) {

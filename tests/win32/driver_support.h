@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The program's dialog as a driver in another process finds and reads it: the dialog of a
-// process, its controls, and a list box's lines.
+// What the Win32 drivers share, which act on the program's dialog from another process:
+// finding the dialog, its controls, a list box's lines, and waiting with a limit.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,17 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+// Polls pred every 20 ms until it holds; false once `ms` have passed.
+template <class Pred>
+bool WaitFor(Pred pred, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (!pred()) {
+    if (GetTickCount64() > end) return false;
+    Sleep(20);
+  }
+  return true;
+}
 
 // The dialog's controls (resource.h of the program).
 constexpr int kBegin = 1008, kStop = 1009, kStatus = 1007, kReport = 1010;
