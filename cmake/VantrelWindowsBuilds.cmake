@@ -45,6 +45,8 @@ foreach(arch ${VANTREL_WINDOWS_ARCHES})
                       -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-${arch}.cmake
                       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                       -DVANTREL_WERROR=${VANTREL_WERROR}
+                      # Only a build with tests runs the Win32 test programs under Wine.
+                      -DVANTREL_TESTS=${VANTREL_TESTS}
                       <SOURCE_DIR>
     # The inner build knows its own dependencies; it runs every time and does only what changed.
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
