@@ -16,31 +16,20 @@
 //   reset                 removes every device
 //   quit                  removes every device and ends
 #include "../vm/virtual_device.h"
+#include "hex.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-std::vector<unsigned char> ParseHex(const std::string& text, bool& ok) {
-  std::vector<unsigned char> out;
-  ok = text.size() % 2 == 0;
-  for (size_t i = 0; ok && i < text.size(); i += 2) {
-    char* end = nullptr;
-    std::string pair = text.substr(i, 2);
-    unsigned long v = std::strtoul(pair.c_str(), &end, 16);
-    if (*end) ok = false;
-    out.push_back(static_cast<unsigned char>(v));
-  }
-  return out;
-}
 
 void Answer(const std::string& dir, const std::string& line) {
   {
@@ -93,17 +82,16 @@ int main(int argc, char** argv) {
       reply = "ok";
     } else if (command == "send" || command == "unplug") {
       auto it = devices.find(name);
-      bool hexOk = true;
-      std::vector<unsigned char> bytes;
-      if (!rest.empty()) bytes = ParseHex(rest[0], hexOk);
+      std::optional<std::vector<uint8_t>> bytes = std::vector<uint8_t>{};
+      if (!rest.empty()) bytes = hex::ParseBytes(rest[0]);
       if (it == devices.end())
         reply = "error no device " + name;
-      else if (!hexOk)
+      else if (!bytes)
         reply = "error bad hex";
       else if (command == "unplug") {
         devices.erase(it);
         reply = "ok";
-      } else if (rest.empty() ? it->second->SendNext() : it->second->Send(bytes))
+      } else if (rest.empty() ? it->second->SendNext() : it->second->Send(*bytes))
         reply = "ok";
       else
         reply = "error the tool did not send";
