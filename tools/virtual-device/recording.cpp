@@ -3,9 +3,13 @@
 
 #include <linux/input.h>  // BUS_USB
 
-#include <algorithm>
-#include <cmath>
-#include <sstream>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "excerpt.h"
+#include "hex.h"
 
 namespace recording {
 namespace {
@@ -14,227 +18,262 @@ constexpr uint32_t kVantrelVendor = 0x2702;
 constexpr uint32_t kVantrelProduct = 0x1980;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The words of a line, one at a time, without copying them.
+class Words {
+ public:
+  explicit Words(std::string_view text) : rest_(text) {}
+  // The next word, or nullopt after the last.
+  std::optional<std::string_view> Next() {
+    size_t i = 0;
+    while (i < rest_.size() && IsBlank(rest_[i])) ++i;
+    if (i == rest_.size()) return std::nullopt;
+    size_t j = i;
+    while (j < rest_.size() && !IsBlank(rest_[j])) ++j;
+    const std::string_view word = rest_.substr(i, j - i);
+    rest_.remove_prefix(j);
+    return word;
+  }
+  bool AtEnd() const {
+    for (char c : rest_)
+      if (!IsBlank(c)) return false;
+    return true;
+  }
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
+ private:
+  std::string_view rest_;
+};
 
 // A decimal count with no sign, at most `max`.
-bool ParseCount(const std::string& word, size_t max, size_t& out) {
-  if (word.empty() || word.size() > 9) return false;
+std::optional<size_t> ParseCount(std::optional<std::string_view> word, size_t max) {
+  if (!word || word->empty() || word->size() > 9) return std::nullopt;
   size_t v = 0;
-  for (char c : word) {
-    if (!IsDigit(c)) return false;
+  for (char c : *word) {
+    if (!IsDigit(c)) return std::nullopt;
     v = v * 10 + static_cast<size_t>(c - '0');
   }
-  if (v > max) return false;
-  out = v;
-  return true;
-}
-
-bool ParseHexNumber(const std::string& word, uint32_t max, uint32_t& out) {
-  if (word.empty() || word.size() > 8) return false;
-  uint32_t v = 0;
-  for (char c : word) {
-    int d = HexValue(c);
-    if (d < 0) return false;
-    v = v << 4 | static_cast<uint32_t>(d);
-  }
-  if (v > max) return false;
-  out = v;
-  return true;
-}
-
-// hid-recorder writes each byte as two hex digits.
-bool ParseByte(const std::string& word, uint8_t& out) {
-  if (word.size() != 2) return false;
-  int high = HexValue(word[0]), low = HexValue(word[1]);
-  if (high < 0 || low < 0) return false;
-  out = static_cast<uint8_t>(high << 4 | low);
-  return true;
+  if (v > max) return std::nullopt;
+  return v;
 }
 
 // "seconds.microseconds", as hid-recorder writes it (000012.345678); fewer digits after the
-// point are a shorter fraction.
-bool ParseTime(const std::string& word, int64_t& micros) {
-  const size_t dot = word.find('.');
-  if (dot == std::string::npos || dot == 0 || dot > 12 || word.size() - dot - 1 < 1 || word.size() - dot - 1 > 6)
-    return false;
+// point are a shorter fraction. At most 12 digits of seconds keep the time below 10^18 µs.
+std::optional<int64_t> ParseTime(std::optional<std::string_view> word) {
+  if (!word) return std::nullopt;
+  const size_t dot = word->find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 12 || word->size() - dot - 1 < 1 ||
+      word->size() - dot - 1 > 6)
+    return std::nullopt;
   int64_t seconds = 0, fraction = 0;
   for (size_t i = 0; i < dot; ++i) {
-    if (!IsDigit(word[i])) return false;
-    seconds = seconds * 10 + (word[i] - '0');
+    if (!IsDigit((*word)[i])) return std::nullopt;
+    seconds = seconds * 10 + ((*word)[i] - '0');
   }
   size_t digits = 0;
-  for (size_t i = dot + 1; i < word.size(); ++i, ++digits) {
-    if (!IsDigit(word[i])) return false;
-    fraction = fraction * 10 + (word[i] - '0');
+  for (size_t i = dot + 1; i < word->size(); ++i, ++digits) {
+    if (!IsDigit((*word)[i])) return std::nullopt;
+    fraction = fraction * 10 + ((*word)[i] - '0');
   }
   for (; digits < 6; ++digits) fraction *= 10;
-  micros = seconds * 1'000'000 + fraction;
-  return true;
+  return seconds * 1'000'000 + fraction;
 }
 
-// The length word and the bytes after it, which must agree.
-bool ParseSizedBytes(const std::vector<std::string>& words, size_t first, size_t max, std::vector<uint8_t>& out,
-                     std::string& why) {
-  size_t length = 0;
-  if (first >= words.size() || !ParseCount(words[first], max, length) || length == 0) {
+// What each device has had so far, for the lines that may come once per device.
+constexpr uint8_t kHasDescriptor = 1;
+constexpr uint8_t kHasIdentity = 2;
+
+class Reader {
+ public:
+  Reader(ByteSource& in, std::optional<int> index) : lines_(in), wanted_(index) {}
+
+  std::optional<Recording> Run(Error& error);
+
+ private:
+  // The length word and the bytes after it, which must agree; the bytes go to bytes_.
+  // On a fault, `why` completes "needs ...".
+  bool SizedBytes(Words& words, size_t max, size_t& length, std::string& why);
+  // A line of the recording; false with the message in `why`.
+  bool Line(std::string_view line, std::string& why);
+  // The device the current lines are about, once some line names one.
+  void Name(int index);
+  bool Chosen() const { return chosen_ && current_ == *chosen_; }
+
+  LineReader lines_;
+  std::optional<int> wanted_;
+  std::optional<int> chosen_;   // the device replayed, once known
+  bool chosenNamed_ = false;    // whether the recording names it at all
+  int current_ = 0;             // the device of the last D: line, 0 before any
+  std::vector<uint8_t> seen_;   // kHas* of each device, by its number
+  bool anyReport_ = false;
+  Recording recording_;
+  std::array<uint8_t, kMaxDescriptor> bytes_{};
+};
+
+void Reader::Name(int index) {
+  if (!chosen_) chosen_ = wanted_ ? *wanted_ : index;
+  if (index == *chosen_) {
+    chosenNamed_ = true;
+    recording_.device.index = index;
+  }
+  if (seen_.size() <= static_cast<size_t>(index)) seen_.resize(static_cast<size_t>(index) + 1);
+}
+
+bool Reader::SizedBytes(Words& words, size_t max, size_t& length, std::string& why) {
+  const std::optional<size_t> n = ParseCount(words.Next(), max);
+  if (!n || *n == 0) {
     why = "a length of 1 to " + std::to_string(max) + " bytes";
     return false;
   }
-  out.clear();
-  for (size_t i = first + 1; i < words.size(); ++i) {
-    uint8_t b;
-    if (!ParseByte(words[i], b)) {
-      why = "bytes as two hex digits each, not \"" + words[i] + "\"";
+  size_t count = 0;
+  while (std::optional<std::string_view> word = words.Next()) {
+    const std::optional<uint8_t> b = hex::ParseByte(*word);
+    if (!b) {
+      why = "bytes as two hex digits each, not \"" + Excerpt(*word) + "\"";
       return false;
     }
-    out.push_back(b);
+    if (count < *n) bytes_[count] = *b;
+    ++count;
   }
-  if (out.size() != length) {
-    why = "the length " + std::to_string(length) + ", but " + std::to_string(out.size()) +
-          (out.size() == 1 ? " byte follows" : " bytes follow");
+  if (count != *n) {
+    why = "the length " + std::to_string(*n) + ", but " + std::to_string(count) +
+          (count == 1 ? " byte follows" : " bytes follow");
     return false;
   }
+  length = *n;
   return true;
+}
+
+bool Reader::Line(std::string_view line, std::string& why) {
+  if (line.size() < 2 || line[1] != ':' || (line.size() > 2 && !IsBlank(line[2]))) {
+    why = "not a line of a recording (a letter, a colon and a space first)";
+    return false;
+  }
+  const char kind = line[0];
+  // Names and paths are text: everything after "N: " is the name, spaces included.
+  const std::string_view rest = line.size() > 3 ? line.substr(3) : std::string_view();
+  Words words(rest);
+  switch (kind) {
+    case 'D': {
+      const std::optional<size_t> index = ParseCount(words.Next(), kMaxDeviceIndex);
+      if (!index || !words.AtEnd()) {
+        why = "D: needs one device number";
+        return false;
+      }
+      current_ = static_cast<int>(*index);
+      Name(current_);
+      return true;
+    }
+    case 'R': {
+      Name(current_);
+      if (seen_[current_] & kHasDescriptor) {
+        why = "a second R: line for device " + std::to_string(current_);
+        return false;
+      }
+      size_t length = 0;
+      if (!SizedBytes(words, kMaxDescriptor, length, why)) {
+        why = "R: needs " + why;
+        return false;
+      }
+      seen_[current_] |= kHasDescriptor;
+      if (Chosen()) recording_.device.descriptor.assign(bytes_.begin(), bytes_.begin() + length);
+      return true;
+    }
+    case 'N':
+      Name(current_);
+      if (Chosen()) recording_.device.name = rest;
+      return true;
+    case 'P':
+      Name(current_);
+      if (Chosen()) recording_.device.phys = rest;
+      return true;
+    case 'I': {
+      Name(current_);
+      if (seen_[current_] & kHasIdentity) {
+        why = "a second I: line for device " + std::to_string(current_);
+        return false;
+      }
+      const std::optional<uint32_t> bus = hex::ParseNumber(words.Next().value_or(""), 0xffff);
+      const std::optional<uint32_t> vendor = hex::ParseNumber(words.Next().value_or(""), 0xffff);
+      const std::optional<uint32_t> product = hex::ParseNumber(words.Next().value_or(""), 0xffff);
+      if (!bus || !vendor || !product || !words.AtEnd()) {
+        why = "I: needs bus, vendor and product, in hex of at most 4 digits";
+        return false;
+      }
+      seen_[current_] |= kHasIdentity;
+      if (Chosen()) {
+        Device& d = recording_.device;
+        d.hasIdentity = true;
+        d.bus = *bus;
+        d.vendor = *vendor;
+        d.product = *product;
+      }
+      return true;
+    }
+    case 'E': {
+      Name(current_);
+      const std::optional<int64_t> micros = ParseTime(words.Next());
+      if (!micros) {
+        why = "E: needs a time as seconds.microseconds";
+        return false;
+      }
+      size_t length = 0;
+      if (!SizedBytes(words, kMaxReport, length, why)) {
+        why = "E: needs " + why;
+        return false;
+      }
+      if (!anyReport_ || *micros < recording_.start) recording_.start = *micros;
+      anyReport_ = true;
+      if (Chosen()) recording_.reports.Add(*micros, std::span<const uint8_t>(bytes_.data(), length));
+      return true;
+    }
+    default: why = "unknown line type " + Excerpt(std::string_view(&kind, 1)) + ":"; return false;
+  }
+}
+
+std::optional<Recording> Reader::Run(Error& error) {
+  std::string_view line;
+  bool whole = true;
+  for (;;) {
+    const LineReader::Result r = lines_.Next(line, whole);
+    if (r == LineReader::Result::End) break;
+    if (r == LineReader::Result::Error) {
+      error = Error{0, std::string("cannot read: ") + std::strerror(errno)};
+      return std::nullopt;
+    }
+    size_t start = 0;
+    while (start < line.size() && IsBlank(line[start])) ++start;
+    // Blank lines and comments; a comment may run on as long as it likes, since nothing of
+    // it is kept.
+    if (start == line.size() && whole) continue;
+    if (start < line.size() && line[start] == '#') continue;
+    if (!whole) {
+      error = Error{lines_.number(), "a line longer than " + std::to_string(LineReader::kMaxLine) + " bytes"};
+      return std::nullopt;
+    }
+    std::string why;
+    if (start != 0) why = "not a line of a recording (a letter, a colon and a space first)";
+    if (!why.empty() || !Line(line, why)) {
+      error = Error{lines_.number(), why};
+      return std::nullopt;
+    }
+  }
+  if (!chosenNamed_) {
+    error = Error{0, wanted_ ? "no device " + std::to_string(*wanted_) + " in the recording"
+                             : "no device in the recording"};
+    return std::nullopt;
+  }
+  if (recording_.device.descriptor.empty()) {
+    error = Error{0, "device " + std::to_string(recording_.device.index) + " has no R: line"};
+    return std::nullopt;
+  }
+  return std::move(recording_);
 }
 
 }  // namespace
 
-std::optional<Recording> Parse(std::istream& in, Error& error) {
-  Recording recording;
-  // The device the lines are about: the one of the last D: line, device 0 before any.
-  auto deviceOf = [&](int index) -> Device& {
-    for (Device& d : recording.devices)
-      if (d.index == index) return d;
-    recording.devices.push_back(Device{});
-    recording.devices.back().index = index;
-    return recording.devices.back();
-  };
-  int current = 0;
-  int number = 0;
-  bool anyEvent = false;
-  auto fail = [&](const std::string& message) {
-    error = Error{number, message};
-    return std::nullopt;
-  };
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#') continue;
-    if (start != 0 || line.size() < 2 || line[1] != ':' || (line.size() > 2 && line[2] != ' ' && line[2] != '\t'))
-      return fail("not a line of a recording (a letter, a colon and a space first)");
-    const char kind = line[0];
-    // Names and paths are text: everything after "N: " is the name, spaces included.
-    const std::string rest = line.size() > 3 ? line.substr(3) : std::string();
-    const std::vector<std::string> words = Words(rest);
-    std::string why;
-    switch (kind) {
-      case 'D': {
-        size_t index = 0;
-        if (words.size() != 1 || !ParseCount(words[0], 1'000'000, index)) return fail("D: needs one device number");
-        current = static_cast<int>(index);
-        deviceOf(current);
-        break;
-      }
-      case 'R': {
-        Device& d = deviceOf(current);
-        if (!d.descriptor.empty()) return fail("a second R: line for device " + std::to_string(current));
-        if (!ParseSizedBytes(words, 0, kMaxDescriptor, d.descriptor, why)) return fail("R: needs " + why);
-        break;
-      }
-      case 'N': deviceOf(current).name = rest; break;
-      case 'P': deviceOf(current).phys = rest; break;
-      case 'I': {
-        Device& d = deviceOf(current);
-        if (d.hasIdentity) return fail("a second I: line for device " + std::to_string(current));
-        if (words.size() != 3 || !ParseHexNumber(words[0], 0xffff, d.bus) ||
-            !ParseHexNumber(words[1], 0xffff, d.vendor) || !ParseHexNumber(words[2], 0xffff, d.product))
-          return fail("I: needs bus, vendor and product, in hex of at most 4 digits");
-        d.hasIdentity = true;
-        break;
-      }
-      case 'E': {
-        Event e;
-        if (words.empty() || !ParseTime(words[0], e.micros)) return fail("E: needs a time as seconds.microseconds");
-        if (!ParseSizedBytes(words, 1, kMaxReport, e.data, why)) return fail("E: needs " + why);
-        if (!anyEvent || e.micros < recording.start) recording.start = e.micros;
-        anyEvent = true;
-        deviceOf(current).events.push_back(std::move(e));
-        break;
-      }
-      default: return fail(std::string("unknown line type ") + kind + ":");
-    }
-  }
-  if (in.bad()) {
-    error = Error{0, "read error"};
-    return std::nullopt;
-  }
-  return recording;
-}
-
-const Device* Choose(const Recording& recording, std::optional<int> index, Error& error) {
-  const Device* chosen = nullptr;
-  for (const Device& d : recording.devices) {
-    if (!index || d.index == *index) {
-      chosen = &d;
-      break;
-    }
-  }
-  if (!chosen) {
-    error =
-        Error{0, index ? "no device " + std::to_string(*index) + " in the recording" : "no device in the recording"};
-    return nullptr;
-  }
-  if (chosen->descriptor.empty()) {
-    error = Error{0, "device " + std::to_string(chosen->index) + " has no R: line"};
-    return nullptr;
-  }
-  return chosen;
-}
-
-std::vector<int64_t> Schedule(const std::vector<Event>& events, std::optional<double> rate, int64_t start) {
-  std::vector<int64_t> at;
-  at.reserve(events.size());
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (rate) {
-      at.push_back(*rate > 0 ? std::llround(static_cast<double>(i) * 1e6 / *rate) : 0);
-    } else {
-      const int64_t t = events[i].micros - start;
-      at.push_back(std::max(t, at.empty() ? int64_t{0} : at.back()));
-    }
-  }
-  return at;
-}
-
-void Playback::SetOpen(bool open, int64_t now) {
-  if (open == open_) return;
-  if (open_) played_ += now - openedAt_;
-  openedAt_ = now;
-  open_ = open;
-}
-
-int64_t Playback::Wait(int64_t now) const {
-  if (!open_ || Finished()) return -1;
-  const int64_t left = schedule_[next_] - Position(now);
-  return left > 0 ? left : 0;
-}
-
-std::optional<size_t> Playback::TakeDue(int64_t now) {
-  if (Wait(now) != 0) return std::nullopt;
-  return next_++;
+std::optional<Recording> Read(ByteSource& in, std::optional<int> index, Error& error) {
+  return Reader(in, index).Run(error);
 }
 
 Identity IdentityOf(const Device& device, std::optional<uint32_t> vendor, std::optional<uint32_t> product) {
