@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Every seed of the report-descriptor fuzzer, through the fuzzer's own entry function: the
-// corpus is a set of regression inputs, and each must run clean in the ordinary suite too.
+// Every seed of a fuzzer (the folder VANTREL_FUZZ_CORPUS), through the fuzzer's own entry
+// function, linked in beside this file: the corpus is a set of regression inputs, and each
+// must run clean in the ordinary suite too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
