@@ -8,6 +8,9 @@
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
 
+#include <fstream>
+#include <optional>
+
 namespace {
 
 struct Fd {
@@ -229,13 +232,14 @@ TEST(Tool, ReplayGivesTheRecordedDeviceAndItsReports) {
 // open. hid-generic fails to bind it, so the kernel never starts the device.
 const char* const kRefusedDescriptor = "c0";
 
-// The tool with standard input and both outputs on pipes, run to its end.
+// The tool with standard input and both outputs on pipes, run to its end. With `input`, that
+// is all of its standard input; without, the input stays open until the tool has ended.
 struct Finished {
   int status = -1;
   std::string out, err;
 };
 
-Finished RunTool(std::vector<std::string> args, bool closeStdinAtOnce) {
+Finished RunTool(std::vector<std::string> args, std::optional<std::string> input) {
   Finished f;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return f;
@@ -252,7 +256,10 @@ Finished RunTool(std::vector<std::string> args, bool closeStdinAtOnce) {
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (closeStdinAtOnce) close(in[1]);
+  if (input) {
+    if (write(in[1], input->data(), input->size()) != static_cast<ssize_t>(input->size())) f.err = "short write";
+    close(in[1]);
+  }
   // The 30 s are a hang guard only: the tool gives up on its own after a few seconds.
   bool hung = false;
   auto drain = [&hung](int fd, std::string& into) {
@@ -273,7 +280,7 @@ Finished RunTool(std::vector<std::string> args, bool closeStdinAtOnce) {
   drain(out[0], f.out);
   drain(err[0], f.err);
   if (hung) kill(pid, SIGKILL);
-  if (!closeStdinAtOnce) close(in[1]);
+  if (!input) close(in[1]);
   int status = 0;
   waitpid(pid, &status, 0);
   f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -285,7 +292,7 @@ TEST(Tool, ReportsADeviceTheKernelNeverStarts) {
     SCOPED_TRACE(waitStdin ? "--wait-stdin, input left open" : "timer mode");
     std::vector<std::string> args = {"--descriptor", kRefusedDescriptor};
     if (waitStdin) args.push_back("--wait-stdin");
-    Finished f = RunTool(args, false);
+    Finished f = RunTool(args, std::nullopt);
     EXPECT_EQ(f.status, 1);
     EXPECT_NE(f.err.find("did not start the device"), std::string::npos) << f.err;
     EXPECT_EQ(f.out.find("node "), std::string::npos) << f.out;
@@ -295,9 +302,27 @@ TEST(Tool, ReportsADeviceTheKernelNeverStarts) {
 TEST(Tool, EndOfInputEndsItBeforeTheKernelStartsTheDevice) {
   // The end of input comes first, so the tool ends cleanly instead of reaching the time
   // limit for the start and failing.
-  Finished f = RunTool({"--wait-stdin", "--descriptor", kRefusedDescriptor}, true);
+  Finished f = RunTool({"--wait-stdin", "--descriptor", kRefusedDescriptor}, "");
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_EQ(f.err.find("did not start"), std::string::npos) << f.err;
+}
+
+// The closing words count the reports, in the singular for one.
+TEST(Tool, SaysHowManyReportsInTheSingularForOne) {
+  const std::string path = "/tmp/one-report.hid";
+  {
+    std::ofstream out(path);
+    out << "R: 21 06 00 ff 09 01 a1 01 15 00 26 ff 00 75 08 95 01 09 01 81 02 c0\nE: 000000.000000 1 2a\n";
+  }
+  Finished f = RunTool({"--replay", path, "--wait-stdin"}, "\n");
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_NE(f.out.find("sent 1\nreplayed 1\n"), std::string::npos) << f.out;
+  EXPECT_NE(f.err.find("the recording's 1 report is sent\n"), std::string::npos) << f.err;
+  EXPECT_NE(f.err.find(": 1 report sent, device removed\n"), std::string::npos) << f.err;
+  f = RunTool({"--wait-stdin", "--length", "2"}, "\n\n");
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_NE(f.err.find(": 2 reports sent, device removed\n"), std::string::npos) << f.err;
+  std::remove(path.c_str());
 }
 
 }  // namespace

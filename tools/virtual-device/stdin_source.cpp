@@ -27,12 +27,8 @@ class Stdin : public Source {
     if (r) replay_.emplace(r->reports);
   }
 
-  void Prepare() override {
-    if (replay_ && !announced_ && replay_->AtEnd()) {
-      announced_ = true;
-      SayReplayed(o_, link_.sent());
-    }
-  }
+  // A recording of no reports is replayed before the first line.
+  void Prepare() override { SayIfReplayed(); }
 
   int fd() const override { return ended_ ? -1 : STDIN_FILENO; }
 
@@ -49,6 +45,13 @@ class Stdin : public Source {
   }
 
  private:
+  void SayIfReplayed() {
+    if (replay_ && !announced_ && replay_->AtEnd() && link_.status() == 0) {
+      announced_ = true;
+      SayReplayed(o_, link_.sent());
+    }
+  }
+
   // Lines read before the kernel has started the device wait in pending_: the kernel takes
   // no input for a device it has not started.
   void RunLines() {
@@ -61,9 +64,11 @@ class Stdin : public Source {
       } else if (line.empty() && !replay_) {
         link_.Send(pattern_.Report(link_.sent()));
       } else if (line.empty()) {
-        if (!replay_->AtEnd())
+        if (!replay_->AtEnd()) {
           link_.Send(replay_->Next().data);
-        else
+          // Right behind its "sent" line, also when the input ends with it.
+          SayIfReplayed();
+        } else
           std::fprintf(stderr, "vantrel-virtual-device: ignored line: the recording has no more reports\n");
       } else if (auto bytes = hex::ParseBytes(line); bytes && !bytes->empty() && bytes->size() + 1 <= UHID_DATA_MAX) {
         link_.Send(pattern_.WithId(std::move(*bytes)));
