@@ -97,6 +97,9 @@ class Reader {
   bool Line(std::string_view line, std::string& why);
   // The device the current lines are about, once some line names one.
   void Name(int index);
+  // Names the current device for a line of `kind` that comes once per device and notes it
+  // (`flag`); false with the reason in `why` for a second one.
+  bool First(uint8_t flag, const char* kind, std::string& why);
   bool Chosen() const { return chosen_ && current_ == *chosen_; }
 
   LineReader lines_;
@@ -117,6 +120,16 @@ void Reader::Name(int index) {
     recording_.device.index = index;
   }
   if (seen_.size() <= static_cast<size_t>(index)) seen_.resize(static_cast<size_t>(index) + 1);
+}
+
+bool Reader::First(uint8_t flag, const char* kind, std::string& why) {
+  Name(current_);
+  if (seen_[current_] & flag) {
+    why = std::string("a second ") + kind + " line for device " + std::to_string(current_);
+    return false;
+  }
+  seen_[current_] |= flag;
+  return true;
 }
 
 bool Reader::SizedBytes(Words& words, size_t max, size_t& length, std::string& why) {
@@ -165,17 +178,12 @@ bool Reader::Line(std::string_view line, std::string& why) {
       return true;
     }
     case 'R': {
-      Name(current_);
-      if (seen_[current_] & kHasDescriptor) {
-        why = "a second R: line for device " + std::to_string(current_);
-        return false;
-      }
+      if (!First(kHasDescriptor, "R:", why)) return false;
       size_t length = 0;
       if (!SizedBytes(words, kMaxDescriptor, length, why)) {
         why = "R: needs " + why;
         return false;
       }
-      seen_[current_] |= kHasDescriptor;
       if (Chosen()) recording_.device.descriptor.assign(bytes_.begin(), bytes_.begin() + length);
       return true;
     }
@@ -188,11 +196,7 @@ bool Reader::Line(std::string_view line, std::string& why) {
       if (Chosen()) recording_.device.phys = rest;
       return true;
     case 'I': {
-      Name(current_);
-      if (seen_[current_] & kHasIdentity) {
-        why = "a second I: line for device " + std::to_string(current_);
-        return false;
-      }
+      if (!First(kHasIdentity, "I:", why)) return false;
       const std::optional<uint32_t> bus = hex::ParseNumber(words.Next().value_or(""), 0xffff);
       const std::optional<uint32_t> vendor = hex::ParseNumber(words.Next().value_or(""), 0xffff);
       const std::optional<uint32_t> product = hex::ParseNumber(words.Next().value_or(""), 0xffff);
@@ -200,7 +204,6 @@ bool Reader::Line(std::string_view line, std::string& why) {
         why = "I: needs bus, vendor and product, in hex of at most 4 digits";
         return false;
       }
-      seen_[current_] |= kHasIdentity;
       if (Chosen()) {
         Device& d = recording_.device;
         d.hasIdentity = true;

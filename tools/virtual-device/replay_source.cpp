@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <poll.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
 #include "playback.h"
 #include "source.h"
+#include "timer.h"
 
 namespace {
 
@@ -20,16 +19,7 @@ int64_t NowMicros() {
 class Replay : public Source {
  public:
   Replay(const Options& o, Link& link, const recording::Recording& r)
-      : o_(o), link_(link), playback_(recording::Schedule(r.reports, o.rate, r.start)) {
-    fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-    if (fd_ < 0) {
-      std::perror("vantrel-virtual-device: timerfd");
-      link_.End(1);
-    }
-  }
-  ~Replay() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+      : o_(o), link_(link), playback_(recording::Schedule(r.reports, o.rate, r.start)), timer_(link) {}
 
   void Prepare() override {
     const int64_t now = NowMicros();
@@ -37,26 +27,18 @@ class Replay : public Source {
     const int64_t wait = playback_.Wait(now);
     // A report that is due goes out after this round's wait, which then does not wait.
     due_ = wait == 0;
-    itimerspec its{};
-    if (wait > 0) {
-      its.it_value.tv_sec = wait / 1'000'000;
-      its.it_value.tv_nsec = wait % 1'000'000 * 1000;
-    }
-    timerfd_settime(fd_, 0, &its, nullptr);
+    timer_.Set(wait > 0 ? wait : 0);
     if (!announced_ && playback_.Finished()) {
       announced_ = true;
       SayReplayed(o_, link_.sent());
     }
   }
 
-  int fd() const override { return fd_; }
+  int fd() const override { return timer_.fd(); }
   int TimeoutMs() const override { return due_ ? 0 : -1; }
 
   void Handle(short revents) override {
-    if (revents & POLLIN) {
-      uint64_t expirations = 0;
-      (void)::read(fd_, &expirations, sizeof expirations);
-    }
+    if (revents & POLLIN) timer_.Take();
     if (!link_.opened()) return;
     const int64_t now = NowMicros();
     playback_.SetOpen(true, now);
@@ -67,7 +49,7 @@ class Replay : public Source {
   const Options& o_;
   Link& link_;
   recording::Playback playback_;
-  int fd_ = -1;
+  Timer timer_;
   bool due_ = false;
   bool announced_ = false;
 };
