@@ -6,8 +6,8 @@ const char* const kHelp = R"(Usage: vantrel-virtual-device [OPTION]...
 Creates a virtual USB HID device through /dev/uhid and, while some program has its node
 open (as a USB device is polled only then), sends input reports from it until COUNT
 reports are sent (or forever), then removes the device. SIGINT, SIGTERM and SIGHUP
-remove it too. The kernel gives the device a /dev/hidrawN node; its path is printed on standard output
-as "node /dev/hidrawN" once the node can be opened.
+remove it too. The kernel gives the device a /dev/hidrawN node; its path is printed on
+standard output as "node /dev/hidrawN" once the node can be opened.
 
 Every option that takes a value takes it as the next argument or after an equals sign:
 --vendor 0x2702 and --vendor=0x2702 are the same.
