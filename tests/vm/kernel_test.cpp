@@ -325,6 +325,15 @@ TEST(Tool, SaysHowManyReportsInTheSingularForOne) {
   std::remove(path.c_str());
 }
 
+// A line of standard input that is no report is ignored, and quoted short and escaped.
+TEST(Tool, IgnoredLineQuotedShortAndEscaped) {
+  Finished f = RunTool({"--wait-stdin"}, "\x1b]0;title\x07" + std::string(100, 'z') + "\n\n");
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_NE(f.out.find("sent 1\n"), std::string::npos) << f.out;
+  EXPECT_NE(f.err.find("ignored line: \\x1b]0;title\\x07zzzzzzzzzzzzzz...\n"), std::string::npos) << f.err;
+  EXPECT_EQ(f.err.find('\x1b'), std::string::npos) << "a control byte reached standard error";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
