@@ -12,8 +12,8 @@
 # which would turn every #include and macro into a parse error or a wrong value.
 include_guard(GLOBAL)
 
-find_program(LLVM_RC NAMES llvm-rc llvm-rc-14 REQUIRED)
-find_program(VANTREL_RC_PREPROCESSOR NAMES clang clang-14 REQUIRED)
+find_program(LLVM_RC NAMES llvm-rc REQUIRED)
+find_program(VANTREL_RC_PREPROCESSOR NAMES clang REQUIRED)
 
 # The repository root, where Vantrel.rc, resource.h and res/ live.
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH _vantrel_root)

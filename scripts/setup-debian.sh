@@ -5,24 +5,41 @@
 #   scripts/setup-debian.sh          what building the programs and showing the demo need (./run.sh)
 #   scripts/setup-debian.sh --test   that and scripts/packages-extra.txt, for the whole test
 #                                    suite (./test.sh)
+#   scripts/setup-debian.sh --ci     that and debootstrap, with which .ci/run makes the
+#                                    Debian 13 system it runs the suite in as well
+# The package names are those of Debian 12 (bookworm) and Debian 13 (trixie) alike, on amd64:
+# unversioned where the release picks the version (llvm, clang).
 set -euo pipefail
+
+# On another system the names may not resolve, or resolve to versions the suite was never run
+# with: say so before anything is installed, then try all the same.
+. /etc/os-release 2>/dev/null || true
+case "${ID:-}:${VERSION_ID:-}:$(dpkg --print-architecture 2>/dev/null)" in
+debian:12:amd64 | debian:13:amd64) ;;
+*)
+  echo "setup: this is ${PRETTY_NAME:-an unknown system} on $(dpkg --print-architecture 2>/dev/null || uname -m)," \
+    "but Vantrel's scripts support Debian 12 and Debian 13 on amd64 only; trying anyway," \
+    "and some packages may be missing or differ" >&2
+  ;;
+esac
 
 packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libudev-dev
-  llvm-14 clang-14
+  llvm clang
   fonts-dejavu-core
   # The demo's start on a machine with no display: Xvfb, a click on BEGIN and a screenshot.
   xvfb xdotool imagemagick
 )
 case ${1:-} in
 '') ;;
---test)
+--test | --ci)
+  [ "$1" = --ci ] && packages+=(debootstrap)
   while read -r p; do [ -n "$p" ] && [ "${p#\#}" = "$p" ] && packages+=("$p"); done \
     < "$(dirname "$0")/packages-extra.txt"
   ;;
-*) echo "usage: $0 [--test]" >&2; exit 2 ;;
+*) echo "usage: $0 [--test | --ci]" >&2; exit 2 ;;
 esac
 
 missing=()
