@@ -9,6 +9,13 @@ if(VANTREL_SANITIZE)
   add_compile_options(-fsanitize=${VANTREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${VANTREL_SANITIZE})
 endif()
+# Under ThreadSanitizer every executable carries the suppressions of Qt's and GLib's own
+# threads, whoever runs it: a test, a script of the tests, or someone trying the program.
+# Every executable links vantrel_options; the libraries that do are left out.
+if(VANTREL_SANITIZE MATCHES "thread")
+  target_sources(vantrel_options INTERFACE
+                 $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/tsan_suppressions.cpp>)
+endif()
 # Line tables only (-g1), all a stack trace needs, in the builds that nobody steps through: a
 # sanitizer build is there to find faults, and the Windows builds run here under Wine only and
 # ship stripped. A sanitizer build also takes -O1, as the sanitizers' documentation advises.
