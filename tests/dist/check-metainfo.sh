@@ -10,6 +10,13 @@ status=0
 out=$(appstreamcli validate --pedantic --no-net --no-color "$1" 2>&1) || status=$?
 echo "$out"
 [ "$status" = 0 ] || { echo "FAIL: appstreamcli validate exited with $status" >&2; exit 1; }
+# AppStream before 1.0 (0.16 on Debian 12) predates <developer>, the element 1.0 wants in
+# place of <developer_name>, and notes it as an unknown tag: from those versions that note,
+# on that element only, is accepted.
+version=$(appstreamcli --version | grep -o '[0-9][0-9.]*' | head -n1)
+if [ "${version%%.*}" -lt 1 ]; then
+  out=$(grep -vE '^I: [^ ]* unknown-tag developer$' <<<"$out" || true)
+fi
 # Issue lines read "<severity>: <component>:<line>: <tag> <detail>".
 tags=$(sed -n 's/^[EWIP]: [^ ]* \([a-z0-9-]*\).*/\1/p' <<<"$out" | sort -u)
 unexpected=$(grep -vxF "$allowed" <<<"$tags" || true)
