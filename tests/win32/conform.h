@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +40,17 @@ class Handle {
 inline bool UnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The major version of that Wine (8 for "8.0"), or 0 where there is no Wine: for a case that
+// a later Wine answers as Windows does.
+inline int WineMajorVersion() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  FARPROC proc = ntdll != nullptr ? GetProcAddress(ntdll, "wine_get_version") : nullptr;
+  if (proc == nullptr) return 0;
+  // Through void(*)(), the one function type that GCC lets any other be cast to unwarned.
+  auto version = reinterpret_cast<const char* (*)()>(reinterpret_cast<void (*)()>(proc));
+  return std::atoi(version());
 }
 
 inline HANDLE NewEvent(bool manual, bool signalled) {

@@ -217,9 +217,11 @@ TEST_F(HidTest, ACancelWithNoReadPendingFailsAndSparesTheNextRead) {
   hidsim::Device device = hidsim::AddDevice({.descriptor = hidsim::VendorDescriptor(1)});
   HANDLE handle = Open(device.Path());
   SetLastError(0);
-  if (conform::UnderWine()) {
-    // Wine 8 answers TRUE for a handle with nothing to cancel (a plain file's too), where
-    // Windows documents FALSE with ERROR_NOT_FOUND; our layer keeps to Windows.
+  // Windows answers FALSE with ERROR_NOT_FOUND for a handle with nothing to cancel, and so
+  // do our layer and Wine 10. Wine 8 (Debian 12's) answers TRUE, for a plain file's handle
+  // too; no Wine between the two has been tried, so all of them are let off alike.
+  const int wine = conform::WineMajorVersion();
+  if (wine != 0 && wine < 10) {
     EXPECT_TRUE(CancelIoEx(handle, nullptr));
   } else {
     EXPECT_FALSE(CancelIoEx(handle, nullptr));
