@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "udev_rule_text.h"  // kVantrelUdevRule: the text of dist/linux/70-vantrel.rules
@@ -40,13 +41,16 @@ std::string UdevTest(const std::string& node) {
 }
 
 // The tags this event's rules set. TAGS would also carry tags an earlier event stored in
-// udev's database for a node of the same number.
+// udev's database for a node of the same number. The properties come one a line, as
+// KEY=value from udev 252 and indented under a heading from udev 257.
 std::string CurrentTagsOf(const std::string& out) {
-  const std::string key = "\nCURRENT_TAGS=";
-  const size_t at = out.find(key);
-  if (at == std::string::npos) return "";
-  const size_t end = out.find('\n', at + 1);
-  return out.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+  const std::string key = "CURRENT_TAGS=";
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start != std::string::npos && line.compare(start, key.size(), key) == 0) return line.substr(start + key.size());
+  }
+  return "";
 }
 
 class UdevRule : public ::testing::Test {
