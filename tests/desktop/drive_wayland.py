@@ -44,6 +44,10 @@ PANEL = 32  # weston's panel along the top, whose clock changes on its own
 # Qt's title bar on Wayland: buttons 18 pixels wide, 5 apart, 8 from the right edge, in a
 # bar 30 pixels high.
 CLOSE_FROM_RIGHT, MAXIMISE_FROM_RIGHT, BUTTON_Y = 17, 40, 15
+# The compositor's configure of the toplevel in the client's protocol log (WAYLAND_DEBUG):
+# width, height and the states' array. libwayland names an object interface@id up to 1.22
+# and interface#id from 1.23 on.
+CONFIGURE = re.compile(r"xdg_toplevel[@#]\d+\.configure\((\d+), (\d+), array\[(\d+)\]\)")
 
 
 def start_weston(session):
@@ -221,14 +225,13 @@ def drive(program, shot, app_id, session):
 
     # The maximise button Qt draws on its own: the compositor maximises, and the program
     # must neither die of the size it is given nor stay at it, while it reads on.
-    configures = len(re.findall(r"xdg_toplevel@\d+\.configure\(", protocol(session)))
+    configures = len(CONFIGURE.findall(protocol(session)))
     log("click the title bar's maximise button")
     click(session, x + w - MAXIMISE_FROM_RIGHT, y + BUTTON_Y)
 
     def maximised_seen():
         alive()
-        later = re.findall(r"xdg_toplevel@\d+\.configure\((\d+), (\d+), array\[(\d+)\]\)",
-                           protocol(session))[configures:]
+        later = CONFIGURE.findall(protocol(session))[configures:]
         return later if any(int(w_) > w for w_, _, _ in later) else None
 
     later = wait_for("the compositor's maximised configure", maximised_seen, 10)
