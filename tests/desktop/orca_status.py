@@ -14,14 +14,14 @@ of the status list ("Mouse detected", "Create Reading", the report's length), an
 "Terminated reading", each once and nothing of the report list.
 
 Orca's start-up is retried a few times, with the reason logged: a screen reader that did not
-come up says nothing about the program. Orca also refuses to start while another Orca of the
-same user runs anywhere on the machine (another run of this test, say); the test then waits
-for that one to end, and never replaces it. Nothing after the start-up is retried.
+come up says nothing about the program. Nothing after the start-up is retried. Orca refuses
+to start while another process named orca of the same user runs anywhere on the machine
+(another run of this test, or the user's own screen reader), so it runs in a PID namespace of
+its own, where it sees only itself; no other Orca is waited for, replaced or disturbed.
 """
 
 import os
 import pty
-import random
 import re
 import shutil
 import signal
@@ -36,26 +36,64 @@ sys.dont_write_bytecode = True  # no cache of drive_dialog beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import drive_dialog as dd  # noqa: E402
 from drive_dialog import Atspi, Failure, log, wait_for  # noqa: E402
+from gi.repository import Gio, GLib  # noqa: E402
 
 OVERALL_TIMEOUT = 240  # seconds
 ORCA_STARTS = 3
-# How long to wait for another Orca of this user to end.
-ORCA_WAIT_FOR_OTHERS = 120  # seconds
-OTHER_ORCA = "Another screen reader process is already running"
 # One utterance in Orca's debug log: "SPEECH OUTPUT: 'text'", maybe a voice, then the voice's
 # settings.
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)? ?\{")
 NOTIFICATION = "notification "
 
 
-class OtherOrca(Failure):
-    pass
+def in_own_pid_namespace(argv):
+    """argv in a PID namespace of its own, with a /proc that shows only it: Orca counts the
+    processes named orca of its user (pgrep) and ends if it finds another. Root needs no
+    more; any other user also takes a user namespace, which maps the user to itself."""
+    ns = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
+    if os.getuid() != 0:
+        ns.insert(1, "--map-current-user")
+    return ns + argv
 
 
-def other_orcas():
-    """Orca's own test for another instance: a process named orca of this user."""
-    r = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"], capture_output=True, text=True)
-    return [int(p) for p in r.stdout.split()]
+def child_of(pid):
+    """The one child of process pid (the program unshare forked), or None yet."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    # "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        return int(entry)
+            except (OSError, IndexError, ValueError):
+                continue
+    return None
+
+
+def listened_events(session):
+    """What each process listens to on the accessibility bus, as its registry knows it:
+    {pid: [event, ...]}."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    address = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                            GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
+    if session.a11y is None or session.a11y.is_closed():
+        session.a11y = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+    a11y = session.a11y
+    events = a11y.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                            "GetRegisteredEvents", None, GLib.VariantType("(a(ss))"), Gio.DBusCallFlags.NONE,
+                            2000, None).unpack()[0]
+    by_pid = {}
+    for name, event in events:
+        try:
+            pid = a11y.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)),
+                                 GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
+        except GLib.Error:  # gone meanwhile
+            continue
+        by_pid.setdefault(pid, []).append(event)
+    return by_pid
 
 
 class OrcaLog:
@@ -108,8 +146,13 @@ class OrcaLog:
 
 def start_orca(session, attempt):
     """Orca with preferences, a home and a log of this run's own; returns it and its log
-    once it has said that it is on. Without a speech server it speaks to nobody, but logs
-    all the same: the speech server's own start-up is left out, as a command that fails."""
+    once it is on. Without a speech server it speaks to nobody, but logs all the same: the
+    speech server's own start-up is left out, as a command that fails.
+
+    Orca is on once it has said so ("Screen reader on.", in every version) and the
+    accessibility registry lists its listener for focus changes: from then on nothing the
+    program does is missed, whatever Orca logs about its start-up, which differs from one
+    version to the next (and Orca 48 speaks before it listens)."""
     home = os.path.join(session.workdir, f"orca-{attempt}")
     prefs = os.path.join(home, "prefs")
     os.makedirs(prefs)
@@ -118,55 +161,41 @@ def start_orca(session, attempt):
                XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
                SPEECHD_CMD="/bin/false")
     orca_log = OrcaLog(os.path.join(session.workdir, f"orca-debug-{attempt}.out"))
-    orca = session.start(f"orca-{attempt}", ["orca", "-u", prefs, "--debug-file", orca_log.slave_name],
+    orca = session.start(f"orca-{attempt}",
+                         in_own_pid_namespace(["orca", "-u", prefs, "--debug-file", orca_log.slave_name]),
                          env=env)
+    orca_pid = []
 
     def up():
         if orca.poll() is not None:
             raise Failure(f"Orca ended ({orca.returncode})")
-        lines = orca_log.lines()
-        return any("ORCA: Startup complete" in l for l in lines) and "Screen reader on." in orca_log.spoken()
+        if "Screen reader on." not in orca_log.spoken():
+            return False
+        if not orca_pid:
+            pid = child_of(orca.pid)
+            if pid is None:
+                return False
+            orca_pid.append(pid)
+        return any("focused" in e.lower() for e in listened_events(session).get(orca_pid[0], []))
 
     try:
-        wait_for("Orca to say that it is on", up, 30)
+        wait_for("Orca to say that it is on and listen for focus changes", up, 30)
     except Failure as e:
         tail = "\n".join(orca_log.lines()[-20:])
         stop(orca)
         orca_log.close()
-        out = session.log_text(f"orca-{attempt}")
-        if OTHER_ORCA in out:
-            raise OtherOrca(out.strip())
-        raise Failure(f"{e}; the end of its log:\n{tail}\n{out}")
-    log(f"Orca is on (start {attempt})")
+        raise Failure(f"{e}; the end of its log:\n{tail}\n{session.log_text(f'orca-{attempt}')}")
+    log(f"Orca is on (start {attempt}, pid {orca_pid[0]})")
     return orca, orca_log
 
 
-def start_orca_when_alone(session):
-    """Orca, started again if it did not come up, and only while no other Orca of this user
-    runs: Orca allows one per user, whatever its display or bus."""
-    deadline = time.monotonic() + ORCA_WAIT_FOR_OTHERS
-    attempt = failures = 0
-    waiting_for = None
-    while True:
-        others = other_orcas()
-        if time.monotonic() > deadline:
-            raise Failure(f"another Orca of this user (pid {others}) ran for {ORCA_WAIT_FOR_OTHERS}s; "
-                          "this test starts one of its own and does not replace it")
-        if others:
-            if others != waiting_for:
-                log(f"another Orca of this user runs (pid {others}), and Orca allows only one: waiting")
-                waiting_for = others
-            # At random, so that two runs that wait for each other do not start together again.
-            time.sleep(random.uniform(0.3, 1.5))
-            continue
-        attempt += 1
+def start_orca_again_if_need_be(session):
+    """Orca, started again if it did not come up."""
+    for attempt in range(1, ORCA_STARTS + 1):
         try:
             return start_orca(session, attempt)
-        except OtherOrca as e:
-            log(f"Orca did not start, as another Orca started meanwhile: {e}")
         except Failure as e:
-            failures += 1
-            if failures == ORCA_STARTS:
+            if attempt == ORCA_STARTS:
                 raise
             log(f"Orca did not come up, starting it again: {e}")
 
@@ -190,7 +219,7 @@ def drive(program, session):
     dd.start_accessibility_bus(session)
     dd.start_window_manager(session)
 
-    orca, orca_log = start_orca_when_alone(session)
+    orca, orca_log = start_orca_again_if_need_be(session)
 
     env = dict(session.env)
     env["QT_QPA_PLATFORM"] = "xcb"
@@ -288,7 +317,7 @@ def main():
         print(f"usage: {sys.argv[0]} PROGRAM", file=sys.stderr)
         return 2
     program = os.path.abspath(sys.argv[1])
-    for tool in ("Xvfb", "openbox", "xdotool", "orca"):
+    for tool in ("Xvfb", "openbox", "xdotool", "orca", "unshare"):
         if not shutil.which(tool):
             print(f"missing tool: {tool} (scripts/setup-debian.sh installs it)", file=sys.stderr)
             return 1
@@ -309,6 +338,7 @@ def main():
     signal.alarm(OVERALL_TIMEOUT)
     workdir = tempfile.mkdtemp(prefix="vantrel-orca-")
     session = dd.Session(workdir)
+    session.a11y = None
     try:
         drive(program, session)
         log("passed")
