@@ -63,6 +63,8 @@ TEST_F(DialogTest, TheListsHaveAccessibleNames) {
       ASSERT_NE(list, nullptr);
       EXPECT_EQ(list->role(), QAccessible::List);
       EXPECT_EQ(list->text(QAccessible::Name).toStdString(), name);
+      for (QAccessible::Text t : {QAccessible::Description, QAccessible::Help, QAccessible::Value, QAccessible::Accelerator})
+        EXPECT_EQ(list->text(t).toStdString(), "") << "text " << t;
     }
   });
 }

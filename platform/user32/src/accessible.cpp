@@ -64,11 +64,62 @@ class RadioButtonAccessible : public QAccessibleWidget {
   QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
+// A list box as Qt describes a list view (its lines as children, its table and selection
+// interfaces, its events), but for one answer. Qt gives a list view's accessible name for
+// every text asked of it, the help text too, and from Qt 6.8 on the screen reader gets that
+// help text: Orca 48 reads it after the name, as a hint, and the user hears "Status Status".
+// A Windows list box has no help text; this one has none either, and nothing else differs.
+class ListViewAccessible : public QAccessibleInterface {
+ public:
+  explicit ListViewAccessible(QAccessibleInterface* qt) : qt_(qt) {}
+
+  bool isValid() const override { return qt_->isValid(); }
+  QObject* object() const override { return qt_->object(); }
+  QWindow* window() const override { return qt_->window(); }
+  QList<std::pair<QAccessibleInterface*, QAccessible::Relation>> relations(
+      QAccessible::Relation match) const override {
+    return qt_->relations(match);
+  }
+  QAccessibleInterface* focusChild() const override { return qt_->focusChild(); }
+  QAccessibleInterface* childAt(int x, int y) const override { return qt_->childAt(x, y); }
+  QAccessibleInterface* parent() const override { return qt_->parent(); }
+  QAccessibleInterface* child(int index) const override { return qt_->child(index); }
+  int childCount() const override { return qt_->childCount(); }
+  int indexOfChild(const QAccessibleInterface* child) const override { return qt_->indexOfChild(child); }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name || t == QAccessible::Description ? qt_->text(t) : QString();
+  }
+  void setText(QAccessible::Text t, const QString& text) override { qt_->setText(t, text); }
+  QRect rect() const override { return qt_->rect(); }
+  QAccessible::Role role() const override { return qt_->role(); }
+  QAccessible::State state() const override { return qt_->state(); }
+  QColor foregroundColor() const override { return qt_->foregroundColor(); }
+  QColor backgroundColor() const override { return qt_->backgroundColor(); }
+  void* interface_cast(QAccessible::InterfaceType type) override { return qt_->interface_cast(type); }
+  void virtual_hook(int id, void* data) override { qt_->virtual_hook(id, data); }
+
+ private:
+  // Qt's own, which Qt's cache holds and deletes with the view.
+  QAccessibleInterface* const qt_;
+};
+
+// Set while Qt makes its own interface of a list view for ListViewAccessible to wrap.
+bool g_makingQtListView = false;
+
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   auto* widget = static_cast<QWidget*>(object);
   if (className == QLatin1String("QRadioButton"))
     return new RadioButtonAccessible(static_cast<QRadioButton*>(widget));
+  // The layer's list boxes are Qt list views. Qt's interface for one comes from Qt's own
+  // factory, asked here for it by way of the cache; the wrapper, registered last for the
+  // view, is the one every later lookup of the view finds, the lines' parent included.
+  if (className == QLatin1String("QListView") && !g_makingQtListView) {
+    g_makingQtListView = true;
+    QAccessibleInterface* qt = QAccessible::queryAccessibleInterface(object);
+    g_makingQtListView = false;
+    return qt ? new ListViewAccessible(qt) : nullptr;
+  }
   // A dialog, not a bare pane: that is what makes a screen reader read its title and
   // controls when it appears.
   if (IsTopLevelWidget(widget)) return new QAccessibleWidget(widget, QAccessible::Dialog);
