@@ -43,17 +43,61 @@ ORCA_STARTS = 3
 # One utterance in Orca's debug log: "SPEECH OUTPUT: 'text'", maybe a voice, then the voice's
 # settings.
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)? ?\{")
-NOTIFICATION = "notification "
+# Orca's versions say the same things in their own words and pieces, so what it said is
+# compared as the words a user hears: Orca 43 says "Left push button." where Orca 48 says
+# "Left button.", and "notification Mouse detected." as one utterance where Orca 48 says
+# "notification", then "Mouse detected", with no final period.
+NOTIFICATION = "notification"
+
+
+def words(utterances):
+    """The words of the utterances in order: no punctuation at their ends, "button" for
+    "push button", and without Orca's echo of the Tab key."""
+    out = []
+    for u in utterances:
+        for w in (w.strip(".") for w in u.split()):
+            if not w or w == "tab":
+                continue
+            if w == "button" and out and out[-1] == "push":
+                out[-1] = w
+            else:
+                out.append(w)
+    return out
+
+
+def has_run(seq, run):
+    return any(seq[i:i + len(run)] == run for i in range(len(seq) - len(run) + 1))
+
+
+def notifications(utterances):
+    """The texts of Orca's notifications, each without its final period: those of
+    'notification TEXT.' and of 'notification' followed by 'TEXT'."""
+    out = []
+    follows = False
+    for u in utterances:
+        if follows:
+            out.append(u.rstrip("."))
+            follows = False
+        elif u.strip() == NOTIFICATION:
+            follows = True
+        elif u.startswith(NOTIFICATION + " "):
+            out.append(u[len(NOTIFICATION) + 1:].rstrip("."))
+    return out
 
 
 def in_own_pid_namespace(argv):
     """argv in a PID namespace of its own, with a /proc that shows only it: Orca counts the
     processes named orca of its user (pgrep) and ends if it finds another. Root needs no
-    more; any other user also takes a user namespace, which maps the user to itself."""
-    ns = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
+    more; any other user also takes a user namespace, which maps the user to itself.
+
+    unshare's own --mount-proc first makes every mount below / private, which fails where /
+    is no mount point (a chroot): here only /proc is made private, in the new mount
+    namespace, before the new /proc goes over it, so that it cannot reach any other."""
+    ns = ["unshare", "--pid", "--fork", "--kill-child", "--mount", "--propagation", "unchanged"]
     if os.getuid() != 0:
-        ns.insert(1, "--map-current-user")
-    return ns + argv
+        ns.append("--map-current-user")
+    mount_proc = 'mount --make-rprivate /proc && mount -t proc proc /proc && exec "$0" "$@"'
+    return ns + ["/bin/sh", "-c", mount_proc] + argv
 
 
 def child_of(pid):
@@ -242,15 +286,19 @@ def drive(program, session):
 
     # The window appears with the focus on its first control, and the keyboard walks to
     # BEGIN: what Orca says on the way is the names, roles and Tab order a user hears.
-    hears("Orca to present the dialog and its first control", lambda s: "Left push button" in s, 0)
+    def said_words(since, wanted):
+        return lambda: alive() and words(orca_log.spoken()[since:])[-len(wanted):] == wanted
+
+    hears("Orca to present the dialog and its first control",
+          lambda s: has_run(words([s]), ["Left", "button"]), 0)
     walk_from = len(orca_log.spoken())
-    for expected in ("Right push button.", "Status.", "BEGIN push button."):
+    for expected in (["Right", "button"], ["Status", "list"], ["BEGIN", "button"]):
         since = len(orca_log.spoken())
         dd.run(["xdotool", "key", "--window", wid, "Tab"], env)
-        hears(f"Orca to say {expected!r} after Tab", lambda s, e=expected: s == e, since)
-    walked = [s for s in orca_log.spoken()[walk_from:] if s != "tab "]
+        wait_for(f"Orca to say {' '.join(expected)!r} after Tab", said_words(since, expected), 15)
+    walked = orca_log.spoken()[walk_from:]
     log(f"Tab to BEGIN, Orca says: {walked}")
-    if walked != ["Right push button.", "Status.", "list.", "BEGIN push button."]:
+    if words(walked) != ["Right", "button", "Status", "list", "BEGIN", "button"]:
         raise Failure(f"on the way to BEGIN Orca said {walked}")
     if not begin.get_state_set().contains(Atspi.StateType.FOCUSED):
         raise Failure("BEGIN does not have the focus after three Tabs")
@@ -274,7 +322,7 @@ def drive(program, session):
 
     def announced(wanted):
         alive()
-        heard[:] = [s[len(NOTIFICATION):] for s in said(orca_log, pressed, lambda s: s.startswith(NOTIFICATION))]
+        heard[:] = notifications(orca_log.spoken()[pressed:])
         text = " ".join(heard)
         return all(w in text for w in wanted)
 
@@ -290,19 +338,20 @@ def drive(program, session):
     # STOP, through the keyboard as well.
     since = len(orca_log.spoken())
     dd.run(["xdotool", "key", "--window", wid, "Tab"], env)
-    hears("Orca to say 'STOP push button.'", lambda s: s == "STOP push button.", since)
+    wait_for("Orca to say 'STOP button'", said_words(since, ["STOP", "button"]), 15)
     stopped = len(orca_log.spoken())
     dd.run(["xdotool", "key", "--window", wid, "space"], env)
     lines = wait_for("'Terminated reading'",
                      lambda: alive() and (l := dd.lines_of(status)) and l[-1] == "Terminated reading" and l, 10)
-    hears("Orca to read out 'Terminated reading'", lambda s: s == NOTIFICATION + "Terminated reading.", stopped)
+    wait_for("Orca to read out 'Terminated reading'",
+             lambda: alive() and notifications(orca_log.spoken()[stopped:]) == ["Terminated reading"], 15)
     # Anything still on its way to Orca would be about the report list: give it a moment.
     time.sleep(1)
     alive()
 
     # Each status line once, in order, and nothing else: the report's bytes change many
     # times a second and are never read out unasked.
-    notes = [s[len(NOTIFICATION):].rstrip(".") for s in said(orca_log, pressed, lambda s: s.startswith(NOTIFICATION))]
+    notes = notifications(orca_log.spoken()[pressed:])
     read_out = [l for n in notes for l in n.split(", ")]
     log(f"Orca read out, after BEGIN and STOP: {notes}")
     if read_out != lines:
