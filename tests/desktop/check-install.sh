@@ -147,7 +147,14 @@ if grep -q '^share/metainfo/' <<<"$expected"; then
   report=$(appstreamcli compose --no-net --no-color --print-report=full --origin=vantrel \
              --prefix=/usr --result-root="$tmp/catalogue" "$(dirname "$top")" 2>&1) ||
     bad "appstreamcli compose failed: $report"
-  hints=$(grep -vE '^(Processing directory|Composing metadata|Success!)' <<<"$report" || true)
+  hints=$(sed 's/\x1b\[[0-9;]*m//g' <<<"$report" | grep -vE '^(Processing directory|Composing metadata|Success!)' || true)
+  # AppStream before 1.0 (0.16 on Debian 12) predates <developer>, which 1.0 wants in place
+  # of <developer_name>: when that unknown tag is its one hint, at level info, it stands.
+  version=$(appstreamcli --version | grep -o '[0-9][0-9.]*' | head -n1)
+  if [ "${version%%.*}" -lt 1 ] && [ "$(grep -cE '^ +[EWIP]: ' <<<"$hints")" = 1 ] &&
+     grep -qE '^ +I: asv-unknown-tag$' <<<"$hints" && grep -qE '^ +`:[0-9]+` - developer$' <<<"$hints"; then
+    hints=
+  fi
   [ -z "$hints" ] || bad "appstreamcli compose reports: $hints"
   catalogue=$(zcat "$tmp"/catalogue/usr/share/swcatalog/xml/vantrel.xml.gz 2>/dev/null || true)
   grep -q '<id>org.vantrel.Vantrel</id>' <<<"$catalogue" || bad "the catalogue does not list org.vantrel.Vantrel"
