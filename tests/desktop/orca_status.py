@@ -286,19 +286,22 @@ def drive(program, session):
 
     # The window appears with the focus on its first control, and the keyboard walks to
     # BEGIN: what Orca says on the way is the names, roles and Tab order a user hears.
-    def said_words(since, wanted):
-        return lambda: alive() and words(orca_log.spoken()[since:])[-len(wanted):] == wanted
+    def said_words(since, *wanted):
+        return lambda: alive() and any(words(orca_log.spoken()[since:])[-len(w):] == w for w in wanted)
 
     hears("Orca to present the dialog and its first control",
           lambda s: has_run(words([s]), ["Left", "button"]), 0)
     walk_from = len(orca_log.spoken())
-    for expected in (["Right", "button"], ["Status", "list"], ["BEGIN", "button"]):
+    # Orca 43 says a list's role after its name; Orca 48 says a list's role only when asked
+    # where the focus is.
+    for expected in (["Right", "button"], ["Status"], ["BEGIN", "button"]):
         since = len(orca_log.spoken())
         dd.run(["xdotool", "key", "--window", wid, "Tab"], env)
-        wait_for(f"Orca to say {' '.join(expected)!r} after Tab", said_words(since, expected), 15)
+        wait_for(f"Orca to say {' '.join(expected)!r} after Tab", said_words(since, expected, expected + ["list"]), 15)
     walked = orca_log.spoken()[walk_from:]
     log(f"Tab to BEGIN, Orca says: {walked}")
-    if words(walked) != ["Right", "button", "Status", "list", "BEGIN", "button"]:
+    if words(walked) not in (["Right", "button", "Status", "list", "BEGIN", "button"],
+                             ["Right", "button", "Status", "BEGIN", "button"]):
         raise Failure(f"on the way to BEGIN Orca said {walked}")
     if not begin.get_state_set().contains(Atspi.StateType.FOCUSED):
         raise Failure("BEGIN does not have the focus after three Tabs")
