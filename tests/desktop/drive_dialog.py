@@ -157,6 +157,17 @@ def wait_for(what, probe, timeout, interval=0.05):
         time.sleep(interval)
 
 
+def stop(proc, timeout):
+    """Ends proc if it still runs: asked to first, killed once `timeout` seconds have passed."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class Session:
     """The processes of one run, all in this process's own group, ended in reverse order."""
 
@@ -181,13 +192,7 @@ class Session:
 
     def stop_all(self):
         for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=3)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            stop(p, 3)
         # Anything our processes started in turn (the accessibility bus's own daemon and
         # registry) is still in our group.
         old = signal.signal(signal.SIGTERM, signal.SIG_IGN)
@@ -635,19 +640,16 @@ def drive(program, shot, desktop_entry, session):
         raise Failure(f"windows left after the program ended: {left} {clients}")
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("program")
-    ap.add_argument("screenshot")
-    ap.add_argument("desktop_entry", nargs="?", help="the program's desktop entry")
-    args = ap.parse_args()
-    for tool in ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "import"):
+def run_driver(workdir_prefix, tools, overall_timeout, drive, on_failure):
+    """The start-up and the end that every desktop driver shares: the tools it needs must be
+    installed and a D-Bus session of its own running; it gets its own process group, a time
+    limit for the whole run and a Session in a fresh folder. drive(session) is the run;
+    on_failure(session) adds what the run left behind to a failure's report. Returns the exit
+    status: 0 passed, 1 failed."""
+    for tool in tools:
         if not shutil.which(tool):
             print(f"missing tool: {tool} (scripts/setup-debian.sh --test installs it)", file=sys.stderr)
             return 1
-    if not os.path.exists(AT_SPI_BUS_LAUNCHER):
-        print(f"missing {AT_SPI_BUS_LAUNCHER} (at-spi2-core)", file=sys.stderr)
-        return 1
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("no D-Bus session: run me under dbus-run-session", file=sys.stderr)
         return 1
@@ -663,20 +665,38 @@ def main():
     signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
 
     def out_of_time(*a):
-        raise Failure(f"the whole run took more than {OVERALL_TIMEOUT}s")
+        raise Failure(f"the whole run took more than {overall_timeout}s")
 
     signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(OVERALL_TIMEOUT)
+    signal.alarm(overall_timeout)
 
-    workdir = tempfile.mkdtemp(prefix="vantrel-desktop-")
+    workdir = tempfile.mkdtemp(prefix=workdir_prefix)
     session = Session(workdir)
     try:
-        drive(os.path.abspath(args.program), os.path.abspath(args.screenshot),
-              args.desktop_entry, session)
+        drive(session)
         log("passed")
         return 0
     except Failure as e:
         print(f"FAIL: {e}", file=sys.stderr)
+        on_failure(session)
+        return 1
+    finally:
+        signal.alarm(0)
+        session.stop_all()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("program")
+    ap.add_argument("screenshot")
+    ap.add_argument("desktop_entry", nargs="?", help="the program's desktop entry")
+    args = ap.parse_args()
+    if not os.path.exists(AT_SPI_BUS_LAUNCHER):
+        print(f"missing {AT_SPI_BUS_LAUNCHER} (at-spi2-core)", file=sys.stderr)
+        return 1
+
+    def on_failure(session):
         out = session.log_text("program")
         if out:
             print("--- program output ---\n" + out, file=sys.stderr)
@@ -687,11 +707,12 @@ def main():
                 print(f"screen at failure: {failed}", file=sys.stderr)
         except Exception:
             pass
-        return 1
-    finally:
-        signal.alarm(0)
-        session.stop_all()
-        shutil.rmtree(workdir, ignore_errors=True)
+
+    return run_driver("vantrel-desktop-", ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "import"),
+                      OVERALL_TIMEOUT,
+                      lambda session: drive(os.path.abspath(args.program), os.path.abspath(args.screenshot),
+                                            args.desktop_entry, session),
+                      on_failure)
 
 
 if __name__ == "__main__":

@@ -26,7 +26,6 @@ import glob
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -278,44 +277,21 @@ def main():
     ap.add_argument("screenshot")
     ap.add_argument("app_id")
     args = ap.parse_args()
-    for tool in ("Xvfb", "weston", "weston-screenshooter", "xdotool", "compare", "identify", "mogrify"):
-        if not shutil.which(tool):
-            print(f"missing tool: {tool} (scripts/setup-debian.sh --test installs it)", file=sys.stderr)
-            return 1
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("no D-Bus session: run me under dbus-run-session", file=sys.stderr)
-        return 1
-    for k in ("DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "XAUTHORITY"):
-        os.environ.pop(k, None)
-    if os.getpgrp() != os.getpid():
-        os.setpgrp()
-    signal.signal(signal.SIGINT, lambda *a: sys.exit(130))
-    signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
 
-    def out_of_time(*a):
-        raise Failure(f"the whole run took more than {OVERALL_TIMEOUT}s")
-
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(OVERALL_TIMEOUT)
-    workdir = tempfile.mkdtemp(prefix="vantrel-wayland-")
-    session = dd.Session(workdir)
-    try:
-        drive(os.path.abspath(args.program), os.path.abspath(args.screenshot), args.app_id, session)
-        log("passed")
-        return 0
-    except Failure as e:
-        print(f"FAIL: {e}", file=sys.stderr)
+    def on_failure(session):
         failed = screenshot(session, "failed") if session.env.get("DISPLAY") else None
         if failed:
             keep = os.path.splitext(args.screenshot)[0] + "-failed.png"
             shutil.copyfile(failed, keep)
             print(f"screen at failure: {keep}", file=sys.stderr)
         print("--- weston ---\n" + session.log_text("weston")[-2000:], file=sys.stderr)
-        return 1
-    finally:
-        signal.alarm(0)
-        session.stop_all()
-        shutil.rmtree(workdir, ignore_errors=True)
+
+    return dd.run_driver("vantrel-wayland-",
+                         ("Xvfb", "weston", "weston-screenshooter", "xdotool", "compare", "identify", "mogrify"),
+                         OVERALL_TIMEOUT,
+                         lambda session: drive(os.path.abspath(args.program), os.path.abspath(args.screenshot),
+                                               args.app_id, session),
+                         on_failure)
 
 
 if __name__ == "__main__":

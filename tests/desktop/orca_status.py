@@ -23,11 +23,8 @@ its own, where it sees only itself; no other Orca is waited for, replaced or dis
 import os
 import pty
 import re
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import tty
@@ -226,7 +223,7 @@ def start_orca(session, attempt):
         wait_for("Orca to say that it is on and listen for focus changes", up, 30)
     except Failure as e:
         tail = "\n".join(orca_log.lines()[-20:])
-        stop(orca)
+        dd.stop(orca, 5)
         orca_log.close()
         raise Failure(f"{e}; the end of its log:\n{tail}\n{session.log_text(f'orca-{attempt}')}")
     log(f"Orca is on (start {attempt}, pid {orca_pid[0]})")
@@ -242,16 +239,6 @@ def start_orca_again_if_need_be(session):
             if attempt == ORCA_STARTS:
                 raise
             log(f"Orca did not come up, starting it again: {e}")
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def said(orca_log, since, pred):
@@ -360,7 +347,7 @@ def drive(program, session):
     if read_out != lines:
         raise Failure(f"Orca read out the status lines {read_out}, not {lines}")
 
-    stop(orca)
+    dd.stop(orca, 5)
     orca_log.close()
 
 
@@ -369,37 +356,11 @@ def main():
         print(f"usage: {sys.argv[0]} PROGRAM", file=sys.stderr)
         return 2
     program = os.path.abspath(sys.argv[1])
-    for tool in ("Xvfb", "openbox", "xdotool", "orca", "unshare"):
-        if not shutil.which(tool):
-            print(f"missing tool: {tool} (scripts/setup-debian.sh installs it)", file=sys.stderr)
-            return 1
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("no D-Bus session: run me under dbus-run-session", file=sys.stderr)
-        return 1
-    for k in ("DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "XAUTHORITY"):
-        os.environ.pop(k, None)
-    if os.getpgrp() != os.getpid():
-        os.setpgrp()
-    signal.signal(signal.SIGINT, lambda *a: sys.exit(130))
-    signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
 
-    def out_of_time(*a):
-        raise Failure(f"the whole run took more than {OVERALL_TIMEOUT}s")
-
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(OVERALL_TIMEOUT)
-    workdir = tempfile.mkdtemp(prefix="vantrel-orca-")
-    session = dd.Session(workdir)
-    session.a11y = None
-    try:
-        drive(program, session)
-        log("passed")
-        return 0
-    except Failure as e:
-        print(f"FAIL: {e}", file=sys.stderr)
-        for name in sorted(os.listdir(workdir)):
+    def on_failure(session):
+        for name in sorted(os.listdir(session.workdir)):
             if name.startswith("orca-debug"):
-                path = os.path.join(workdir, name)
+                path = os.path.join(session.workdir, name)
                 with open(path, "rb") as f:
                     spoken = [m.group(1) for l in f.read().decode(errors="replace").splitlines()
                               if (m := SPOKEN.search(l))]
@@ -407,11 +368,13 @@ def main():
         out = session.log_text("program")
         if out:
             print("--- program output ---\n" + out, file=sys.stderr)
-        return 1
-    finally:
-        signal.alarm(0)
-        session.stop_all()
-        shutil.rmtree(workdir, ignore_errors=True)
+
+    def drive_session(session):
+        session.a11y = None  # the connection to the accessibility bus, once listened_events makes it
+        drive(program, session)
+
+    return dd.run_driver("vantrel-orca-", ("Xvfb", "openbox", "xdotool", "orca", "unshare"), OVERALL_TIMEOUT,
+                         drive_session, on_failure)
 
 
 if __name__ == "__main__":
