@@ -125,6 +125,17 @@ class PostTarget : public QObject {
   }
 };
 
+// Asks Qt to bring the window thread to its posted messages, unless a request is on its
+// way already. Called with the queue's lock held.
+void RequestDispatch(Queue& queue) {
+  if (!queue.target || queue.eventPending) return;
+  queue.eventPending = true;
+  // Made before the release, so that the receiver's acquire covers the event too.
+  auto* event = new QEvent(PostedEventType());
+  queue.handoff.fetch_add(1, std::memory_order_release);
+  QCoreApplication::postEvent(queue.target, event);
+}
+
 // Dispatches what was posted before the call; what the procedures post meanwhile waits for
 // the next event, so a message that posts itself again cannot hold the thread here.
 void DispatchPosted() {
@@ -149,13 +160,7 @@ void DispatchPosted() {
       Dispatch(msg.hwnd, msg.message, msg.wParam, msg.lParam);
   }
   std::lock_guard guard(queue.lock);
-  if (!queue.posted.empty() && queue.target && !queue.eventPending) {
-    queue.eventPending = true;
-    // Made before the release, so that the receiver's acquire covers the event too.
-    auto* event = new QEvent(PostedEventType());
-    queue.handoff.fetch_add(1, std::memory_order_release);
-    QCoreApplication::postEvent(queue.target, event);
-  }
+  if (!queue.posted.empty()) RequestDispatch(queue);
 }
 
 // Takes the first posted message that passes the filter; the bits change as any look at
@@ -275,13 +280,7 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   queue.posted.push_back(MSG{hwnd, msg, wp, lp, GetTickCount(), POINT{0, 0}});
   queue.postBit = queue.allPostBit = queue.postNew = true;
   if ((queue.wakeMask & kPostKinds) && queue.wakeEvent) SetEvent(queue.wakeEvent);
-  if (!queue.eventPending) {
-    queue.eventPending = true;
-    // Made before the release, so that the receiver's acquire covers the event too.
-    auto* event = new QEvent(PostedEventType());
-    queue.handoff.fetch_add(1, std::memory_order_release);
-    QCoreApplication::postEvent(queue.target, event);
-  }
+  RequestDispatch(queue);
   return TRUE;
 }
 
