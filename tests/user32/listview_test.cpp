@@ -2,7 +2,7 @@
 // A list box's view takes what another thread sends the list in one run (between two of
 // that thread's waits) as one change: a refresh never shows a report half listed, the
 // screen reader's tree moves with the view, and the list itself answers exactly at every
-// message. The view waits for the end of a run a bounded number of refreshes at most.
+// message. The view waits for the end of a run a thirtieth of a second at most.
 #include "main_dialog.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <time.h>
 
 namespace {
 
@@ -219,76 +217,40 @@ TEST_F(ListView, AnyWaitOrReadOfTheSenderEndsItsBurst) {
   CloseHandle(event);
 }
 
-// A long burst that goes on and on (a stream of long reports with no wait between them)
-// still refreshes the view: it waits at most four ticks in a row for the burst's end.
-TEST_F(ListView, ALongBurstStillRefreshesAtTheFifthTick) {
-  SendingThread reader;
-  const Lines report = Report('r', 200);
-  reader.Run([&] { SendReport(report); });
-  u32::FlushViews();
-  refreshes.clear();
-  int ticks = 0, since = 0, longest = 0;
-  for (size_t sent = 0; sent < 100; ++sent) {
-    reader.Run([&] {
-      if (sent == 0) Send(LB_RESETCONTENT);
-      Send(LB_ADDSTRING, "s" + std::to_string(sent));
-    });
-    const size_t before = refreshes.size();
-    u32::RefreshDueViews();
-    ++ticks;
-    since = refreshes.size() > before ? 0 : since + 1;
-    longest = std::max(longest, since);
-  }
-  EXPECT_EQ(longest, 4) << "ticks in a row without a refresh";
-  EXPECT_EQ(refreshes.size(), static_cast<size_t>(ticks / 5));
-  ASSERT_FALSE(refreshes.empty());
-  EXPECT_EQ(refreshes.front().size(), 5u) << "the fifth tick shows the lines so far";
-}
+// A burst left open, by a thread that runs on after its sends without waiting, or sends on
+// and on (a stream of long reports with no wait between them), is held back a thirtieth of
+// a second at most and then shown as it stands, at every tick after. (Only the lower limit
+// of the hold is relied on: a slow machine may tick later.)
+class OpenBurst : public ListView, public ::testing::WithParamInterface<bool> {};
 
-// A short burst whose thread has not had the CPU since its last send (preempted on a busy
-// machine, or blocked somewhere other than in a wait of the program's) is waited for up to
-// a second, then shown as it is. (Only that lower limit of the time is relied on.)
-TEST_F(ListView, AStalledShortBurstIsShownAfterASecond) {
+TEST_P(OpenBurst, IsShownAsItStandsAfterAThirtiethOfASecond) {
   SendingThread reader;
-  reader.Run([&] { SendReport(Report('a', 9)); });
-  u32::FlushViews();
-  const auto start = std::chrono::steady_clock::now();
-  reader.Run([&] { SendReport(Report('b', 3)); });
-  for (int tick = 0; tick < 20; ++tick) {
-    u32::RefreshDueViews();
-    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(800)) {
-      EXPECT_EQ(Shown(), Report('a', 9)) << "tick " << tick;
-    }
-  }
-  std::this_thread::sleep_until(start + std::chrono::milliseconds(1100));
-  u32::RefreshDueViews();
-  EXPECT_EQ(Shown(), Report('b', 3));
-}
-
-// A thread that runs on after its sends, neither sending nor waiting, has left its burst:
-// the view shows the list once that thread has had the CPU for a while.
-TEST_F(ListView, AThreadThatRunsOnWithoutSendingHasLeftItsBurst) {
-  SendingThread reader;
-  reader.Run([&] { SendReport(Report('a', 9)); });
-  u32::FlushViews();
-  reader.Run([&] { SendReport(Report('b', 3)); });
-  for (int tick = 0; tick < 3; ++tick) {
-    u32::RefreshDueViews();
-    EXPECT_EQ(Shown(), Report('a', 9)) << "tick " << tick;
-  }
-  reader.Run([] {
-    auto cpuNs = [] {
-      timespec ts;
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-      return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
-    };
-    const long long from = cpuNs();
-    while (cpuNs() - from < 5'000'000) {
-    }
+  reader.Run([&] {
+    SendReport(Report('a', 9));
+    Sleep(0);  // the run of this report ends here
   });
+  u32::FlushViews();
+  // The burst begins after `before` and has begun by `after`.
+  const auto before = std::chrono::steady_clock::now();
+  reader.Run([&] { SendReport(Report('b', 3)); });
+  const auto after = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - after < std::chrono::milliseconds(40)) {
+    u32::RefreshDueViews();
+    if (std::chrono::steady_clock::now() - before < std::chrono::milliseconds(25)) {
+      EXPECT_EQ(Shown(), Report('a', 9));
+    }
+  }
   u32::RefreshDueViews();
   EXPECT_EQ(Shown(), Report('b', 3));
+  if (!GetParam()) return;
+  reader.Run([&] { Send(LB_ADDSTRING, "b3"); });
+  u32::RefreshDueViews();
+  EXPECT_EQ(u32::ViewLines(list), Report('b', 4)) << "the next tick shows the next line at once";
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, OpenBurst, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "ThatSendsOn" : "ThatRunsOn");
+});
 
 // The same through the real timer: a thread that sends one endless burst of lines, while
 // the window thread runs its event loop. The view keeps being refreshed (the limit is a

@@ -12,6 +12,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -191,6 +192,37 @@ TEST_F(CrossThread, HandlerOfASentMessageMayWaitForAnotherSender) {
   EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 200);
 }
 
+// A reader as the program's: for each report it empties the list and sends one line per
+// byte, keeping every answer; with `pauseEvery`, it sleeps a millisecond after every so many
+// reports, as a device's pace makes it wait.
+struct Stream {
+  static constexpr int kBytes = 8;
+  HWND list;
+  int reports;
+  int pauseEvery = 0;
+  std::vector<LRESULT> results;
+};
+
+DWORD WINAPI SendStream(LPVOID p) {
+  auto* s = static_cast<Stream*>(p);
+  char line[16];
+  for (int report = 0; report < s->reports; ++report) {
+    SendMessageA(s->list, LB_RESETCONTENT, 0, 0);
+    for (int b = 0; b < Stream::kBytes; ++b) {
+      wsprintfA(line, "%d", report * Stream::kBytes + b);
+      s->results.push_back(SendMessageA(s->list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line)));
+    }
+    if (s->pauseEvery && report % s->pauseEvery == 0) Sleep(1);
+  }
+  return 0;
+}
+
+// Every line was answered with its place in its report.
+void ExpectEveryAnswer(const Stream& s) {
+  ASSERT_EQ(s.results.size(), static_cast<size_t>(s.reports * Stream::kBytes));
+  for (size_t i = 0; i < s.results.size(); ++i) ASSERT_EQ(s.results[i], static_cast<LRESULT>(i % Stream::kBytes)) << i;
+}
+
 // The window thread and its sender confined to one CPU, so neither can spin while the
 // other holds that CPU: the stream must still end, every message in order, whether the
 // window thread runs its event loop or waits the Win32 way.
@@ -219,27 +251,8 @@ class OneCpu : public CrossThread, public ::testing::WithParamInterface<OneCpuWa
 };
 
 TEST_P(OneCpu, AStreamEndsWithEveryMessageInOrder) {
-  constexpr int kReports = 2000, kBytes = 8;
-  struct Ctx {
-    HWND list;
-    std::vector<LRESULT> results;
-  } ctx{list, {}};
-  auto& results = ctx.results;
-  HANDLE reader = CreateThread(
-      nullptr, 0,
-      [](LPVOID p) -> DWORD {
-        auto* c = static_cast<Ctx*>(p);
-        char line[16];
-        for (int report = 0; report < kReports; ++report) {
-          SendMessageA(c->list, LB_RESETCONTENT, 0, 0);
-          for (int b = 0; b < kBytes; ++b) {
-            wsprintfA(line, "%d", report * kBytes + b);
-            c->results.push_back(SendMessageA(c->list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line)));
-          }
-        }
-        return 0;
-      },
-      &ctx, 0, nullptr);
+  Stream stream{list, 2000, 0, {}};
+  HANDLE reader = CreateThread(nullptr, 0, SendStream, &stream, 0, nullptr);
   ASSERT_NE(reader, nullptr);
   if (GetParam() == OneCpuWait::EventLoop) {
     EXPECT_TRUE(u32::PumpUntil([&] { return WaitForSingleObject(reader, 0) == WAIT_OBJECT_0; }, 60000));
@@ -248,11 +261,10 @@ TEST_P(OneCpu, AStreamEndsWithEveryMessageInOrder) {
   }
   ASSERT_EQ(WaitForSingleObject(reader, 0), WAIT_OBJECT_0);
   CloseHandle(reader);
-  ASSERT_EQ(results.size(), static_cast<size_t>(kReports * kBytes));
-  for (size_t i = 0; i < results.size(); ++i) ASSERT_EQ(results[i], static_cast<LRESULT>(i % kBytes)) << i;
+  ExpectEveryAnswer(stream);
   auto lines = Lines();
-  ASSERT_EQ(lines.size(), static_cast<size_t>(kBytes));
-  for (int b = 0; b < kBytes; ++b) EXPECT_EQ(lines[b], std::to_string((kReports - 1) * kBytes + b));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(Stream::kBytes));
+  for (int b = 0; b < Stream::kBytes; ++b) EXPECT_EQ(lines[b], std::to_string((stream.reports - 1) * Stream::kBytes + b));
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, OneCpu, ::testing::Values(OneCpuWait::EventLoop, OneCpuWait::MsgWait),
@@ -311,28 +323,9 @@ class UnderLoad : public CrossThread, public ::testing::WithParamInterface<std::
 };
 
 TEST_P(UnderLoad, AStreamEndsWithEveryMessageInOrder) {
-  constexpr int kReports = 400, kBytes = 8;
-  struct Ctx {
-    HWND list;
-    std::vector<LRESULT> results;
-  } ctx{list, {}};
-  HANDLE reader = CreateThread(
-      nullptr, 0,
-      [](LPVOID p) -> DWORD {
-        auto* c = static_cast<Ctx*>(p);
-        char line[16];
-        for (int report = 0; report < kReports; ++report) {
-          SendMessageA(c->list, LB_RESETCONTENT, 0, 0);
-          for (int b = 0; b < kBytes; ++b) {
-            wsprintfA(line, "%d", report * kBytes + b);
-            c->results.push_back(SendMessageA(c->list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line)));
-          }
-          // A device's pace, now and then: the window thread goes idle between reports.
-          if (report % 8 == 0) Sleep(1);
-        }
-        return 0;
-      },
-      &ctx, 0, nullptr);
+  // A device's pace, now and then: the window thread goes idle between reports.
+  Stream stream{list, 400, 8, {}};
+  HANDLE reader = CreateThread(nullptr, 0, SendStream, &stream, 0, nullptr);
   ASSERT_NE(reader, nullptr);
   // Hang guards only: with every CPU busy a stream may take far longer than on a quiet one.
   if (std::get<1>(GetParam()) == OneCpuWait::EventLoop) {
@@ -342,9 +335,8 @@ TEST_P(UnderLoad, AStreamEndsWithEveryMessageInOrder) {
   }
   ASSERT_EQ(WaitForSingleObject(reader, 0), WAIT_OBJECT_0);
   CloseHandle(reader);
-  ASSERT_EQ(ctx.results.size(), static_cast<size_t>(kReports * kBytes));
-  for (size_t i = 0; i < ctx.results.size(); ++i) ASSERT_EQ(ctx.results[i], static_cast<LRESULT>(i % kBytes)) << i;
-  ASSERT_EQ(g_arrived.size(), static_cast<size_t>(kReports * kBytes));
+  ExpectEveryAnswer(stream);
+  ASSERT_EQ(g_arrived.size(), static_cast<size_t>(stream.reports * Stream::kBytes));
   for (size_t i = 0; i < g_arrived.size(); ++i) ASSERT_EQ(g_arrived[i], std::to_string(i)) << i;
 }
 
@@ -356,6 +348,78 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param) == Placement::AllCpus ? "AllCpus" : "OneCpu") +
              (std::get<1>(info.param) == OneCpuWait::EventLoop ? "EventLoop" : "MsgWait");
     });
+
+// Nothing the hand-off goes through leaves it slow. The window thread stalls for a stretch
+// of a stream (each message takes it longer than any spin, so every send sleeps for its
+// answer), and afterwards a report costs as few wake-ups as before the stall: counted by
+// the layer, not timed. The two threads run on CPUs of their own, where a report's burst
+// is carried while both run and only its first message needs a wake-up.
+std::atomic<int> g_stallUs{0};
+WNDPROC g_stalledProc = nullptr;
+LRESULT CALLBACK StallingList(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (const int us = g_stallUs.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::microseconds(us));
+  return CallWindowProcA(g_stalledProc, h, m, w, l);
+}
+
+TEST_F(CrossThread, AStallLeavesNoSlowModeBehind) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) cpus.push_back(cpu);
+  if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
+  auto confine = [](int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+  };
+  ASSERT_TRUE(confine(cpus[0]));
+  g_stalledProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&StallingList)));
+
+  // Before, during and after the stall, in batches of reports: the wake-ups of each batch.
+  constexpr int kBatch = 25, kBefore = 8, kStalled = 4, kAfter = 8;
+  constexpr int kReports = kBatch * (kBefore + kStalled + kAfter);
+  std::vector<uint64_t> wakeups;  // at each batch's start, and at the end
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    confine(cpus[1]);
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    char line[16];
+    for (int report = 0; report < kReports; ++report) {
+      if (report % kBatch == 0) {
+        wakeups.push_back(u32::GetHandoffCounts().wakeups);
+        const int batch = report / kBatch;
+        g_stallUs = batch >= kBefore && batch < kBefore + kStalled ? 300 : 0;
+      }
+      SendMessageA(list, LB_RESETCONTENT, 0, 0);
+      for (int b = 0; b < 8; ++b) {
+        wsprintfA(line, "%d", b);
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+      }
+      WaitForSingleObject(never, 0);  // the next report's read
+    }
+    wakeups.push_back(u32::GetHandoffCounts().wakeups);
+    CloseHandle(never);
+    done = true;
+  });
+  Join(reader, done);
+  sched_setaffinity(0, sizeof saved, &saved);
+
+  // The median batch of each stretch, in wake-ups a report.
+  auto median = [&](int from, int count) {
+    std::vector<double> perReport;
+    for (int b = from; b < from + count; ++b) perReport.push_back(double(wakeups[b + 1] - wakeups[b]) / kBatch);
+    std::nth_element(perReport.begin(), perReport.begin() + count / 2, perReport.end());
+    return perReport[count / 2];
+  };
+  ASSERT_EQ(wakeups.size(), static_cast<size_t>(kBefore + kStalled + kAfter + 1));
+  const double before = median(0, kBefore), stalled = median(kBefore, kStalled),
+               after = median(kBefore + kStalled, kAfter);
+  EXPECT_GE(stalled, 9) << "the stall shows: every message of a report waited asleep";
+  EXPECT_LE(after, before + 1) << "before " << before << ", during " << stalled << ", after " << after;
+  EXPECT_LE(after, stalled / 3) << "before " << before << ", during " << stalled << ", after " << after;
+}
 
 TEST_F(CrossThread, SendToADestroyedWindowFails) {
   HWND gone = list;

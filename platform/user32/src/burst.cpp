@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Runs of sends: the messages a thread sends between two of its waits. A thread that
 // refills a list (empties it, then sends one line per message) does so in one run and then
-// waits for something else, its next read or an event; the list views take the end of the
-// run as the end of the change, so that they never show the list half filled.
+// waits for something else, its next read or an event. That wait, or the thread's end,
+// pushes the run's end into the send queue (EndSendRun), where the window thread takes it
+// as the end of the change: the list views never show a list half filled, and the window
+// thread stops waiting for the run's next message.
 #include "internal.h"
 
 #include <k32/layer.h>
 
 #include <mutex>
 
-#include <pthread.h>
-#include <time.h>
-
 namespace u32 {
 namespace {
 
 // Runs outlive their threads: a list may still hold the run of a thread that has ended.
-// A thread's run goes back here when it ends, ended one last time, and serves the next
-// thread; nothing frees it.
+// The window thread hands a run back here once it has taken its thread's last end, and the
+// next thread gets it; nothing frees it.
 struct RunPool {
   std::mutex lock;
   std::vector<SendRun*> free;
@@ -32,11 +31,7 @@ struct ThreadRun {
   SendRun* run = nullptr;
   bool sent = false;  // since the thread last waited
   ~ThreadRun() {
-    if (!run) return;
-    run->hasClock.store(false, std::memory_order_release);
-    run->ended.fetch_add(1, std::memory_order_release);
-    std::lock_guard guard(pool().lock);
-    pool().free.push_back(run);
+    if (run) EndSendRun(run, true);
   }
 };
 
@@ -46,7 +41,7 @@ void OnWait() {
   ThreadRun& t = t_run;
   if (!t.sent) return;
   t.sent = false;
-  t.run->ended.fetch_add(1, std::memory_order_release);
+  EndSendRun(t.run, false);
 }
 
 SendRun* g_carriedOut = nullptr;  // window thread only
@@ -66,26 +61,19 @@ SendRun* ThisThreadSendRun() {
       }
     }
     if (!t.run) t.run = new SendRun;
-    clockid_t clock;
-    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
-      t.run->cpuClock.store(clock, std::memory_order_relaxed);
-      t.run->hasClock.store(true, std::memory_order_release);
-    }
   }
   t.sent = true;
   return t.run;
+}
+
+void ReleaseSendRun(SendRun* run) {
+  std::lock_guard guard(pool().lock);
+  pool().free.push_back(run);
 }
 
 CarryingOutRun::CarryingOutRun(SendRun* run) : outer_(g_carriedOut) { g_carriedOut = run; }
 CarryingOutRun::~CarryingOutRun() { g_carriedOut = outer_; }
 
 SendRun* CurrentSendRun() { return g_carriedOut; }
-
-int64_t SendRunCpuNs(const SendRun* run) {
-  if (!run->hasClock.load(std::memory_order_acquire)) return -1;
-  timespec ts;
-  if (clock_gettime(run->cpuClock.load(std::memory_order_relaxed), &ts) != 0) return -1;
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 }  // namespace u32

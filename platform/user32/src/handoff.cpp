@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The waits of handoff.h that go through the kernel.
+// The parts of handoff.h that ask the kernel.
 #include "handoff.h"
 
 #include <linux/futex.h>
@@ -8,7 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace u32 {
+namespace u32::handoff {
 
 int OnlyCpu() {
   thread_local unsigned calls = 0;
@@ -27,6 +27,8 @@ int OnlyCpu() {
   return only;
 }
 
+int ThisCpu() { return sched_getcpu(); }
+
 void FutexWait(std::atomic<uint32_t>* addr, uint32_t expected, int64_t timeoutNs) {
   timespec ts{timeoutNs / 1'000'000'000, timeoutNs % 1'000'000'000};
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(addr), FUTEX_WAIT_PRIVATE, expected,
@@ -37,22 +39,4 @@ void FutexWake(std::atomic<uint32_t>* addr) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(addr), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-void YieldGate::Yield() {
-  const int64_t start = NowNs();
-  sched_yield();
-  const int64_t end = NowNs();
-  const int64_t pause = pause_.load(std::memory_order_relaxed);
-  if (end - start <= kLongYieldNs) {
-    longInARow_.store(0, std::memory_order_relaxed);
-    if (pause > kMinPauseNs) pause_.store(std::max(pause - pause / 64, kMinPauseNs), std::memory_order_relaxed);
-    return;
-  }
-  // One long yield may be this program's own other work, or the host taking the CPU away
-  // for a moment; two in a row tell of work that stays.
-  if (longInARow_.fetch_add(1, std::memory_order_relaxed) + 1 < 2) return;
-  longInARow_.store(0, std::memory_order_relaxed);
-  closedUntil_.store(end + pause, std::memory_order_relaxed);
-  pause_.store(std::min(2 * pause, kMaxPauseNs), std::memory_order_relaxed);
-}
-
-}  // namespace u32
+}  // namespace u32::handoff

@@ -37,8 +37,8 @@ struct ListBoxState {
   int cursel = -1;
   bool viewDirty = false;
   // The burst the list takes: the changes one thread sends it in one run (burst.cpp), and
-  // how many runs that thread had ended when the burst began. It is under way until the
-  // count moves on.
+  // how many of that thread's runs had ended when the burst began. It is under way until
+  // the count moves on.
   const SendRun* burst = nullptr;
   uint64_t burstMark = 0;
   // What the list was when the burst began, while the view has still to show it: the
@@ -49,13 +49,7 @@ struct ListBoxState {
   size_t stablePrefix = 0;
   std::vector<std::string> stableItems;
   int stableCursel = -1;
-  int burstChanges = 0;
   std::chrono::steady_clock::time_point burstStart;
-  int waits = 0;  // refreshes put off in a row for the burst's end
-  // The burst's changes and its thread's CPU time when a refresh that waits last found it
-  // changed, to tell a thread that has not had the CPU since from one busy elsewhere.
-  int seenChanges = -1;
-  int64_t seenCpuNs = 0;
 };
 
 struct DialogState {
@@ -167,15 +161,14 @@ SIZE BaseUnitsOf(const QFont& font);
 void ApplyWindowIcon(Window* w);
 
 // Runs of sends (burst.cpp): the messages a thread sends between two of its waits. `ended`
-// counts the runs its thread has ended; any thread reads it.
+// counts the runs of its thread whose end the window thread has taken from the queue.
 struct alignas(64) SendRun {
   std::atomic<uint64_t> ended{0};
-  // The CPU clock of the thread the run now belongs to (valid while hasClock).
-  std::atomic<bool> hasClock{false};
-  std::atomic<clockid_t> cpuClock{0};
 };
 // Sending thread: its run, which now includes a send; the thread's next wait ends it.
 SendRun* ThisThreadSendRun();
+// Hands back the run of a thread that has ended, for the next thread.
+void ReleaseSendRun(SendRun* run);
 // Window thread: the run of the send being carried out (nullptr for its own messages).
 class CarryingOutRun {
  public:
@@ -188,8 +181,6 @@ class CarryingOutRun {
   SendRun* outer_;
 };
 SendRun* CurrentSendRun();
-// Any thread: the CPU time the run's thread has used so far, or -1 once it has gone.
-int64_t SendRunCpuNs(const SendRun* run);
 
 // Sent-message machinery (send.cpp). The thread that starts it is the window thread
 // (IsWindowThread) until EndWindowThread.
@@ -208,6 +199,12 @@ void CarryOutSends();
 // The thread is about to block outside the event-loop drain: senders must wake it from now
 // on. It looks at SendsWaiting() afterwards, so a send that came just before is not missed.
 void ExpectWakeups();
+// Sending thread: pushes the end of its run into the queue (threadGone: the thread ends, and
+// the run goes back for the next thread once taken).
+void EndSendRun(SendRun* run, bool threadGone);
+// Window thread: takes the ends of runs waiting in the queue, so that each run's `ended`
+// is up to date (the messages stay queued).
+void TakeRunEnds();
 
 // The posted-message queue and the waits for input (queue.cpp).
 void StartMessageQueue();

@@ -132,24 +132,18 @@ class ListWidget : public QListView {
 // Views are brought up to date at most about 60 times a second, never per message: a
 // stream of reports changes the list far faster than anyone can read it.
 //
-// A view takes a burst as one change: what one thread sends the list in one run, such as
-// emptying it and adding a report line by line (burst.cpp). While a burst is under way the
-// view keeps to what the list was before it: a refresh that falls inside one shows the list
-// as it was when the burst began, if the view has not shown that yet, or else waits for the
-// burst's end, looking again every few milliseconds. So the view (and the screen reader's
-// tree, which is built from it) never shows a report half listed. A long burst, of more
-// than kLongBurst changes, is waited for kMaxWaits times in a row at most, so a stream of
-// long reports still refreshes the view more than 30 times a second. A short one is waited
-// for as long as its thread waits for this one to carry out its next send, or has not had
-// the CPU since its last change (on a busy machine), up to kStalledBurstWait; a thread
-// that runs on without sending or waiting has left its burst, which then counts as ended.
-// LB_GETCOUNT and LB_GETTEXT answer from the list itself, exact at every message.
+// The burst rule. A view takes a burst as one change: what one thread sends the list in
+// one run, such as emptying it and adding a report line by line (burst.cpp). A refresh
+// that falls inside a burst shows the list as it was when the burst began, if the view has
+// not shown that yet, or else waits for the burst's end, which comes through the send
+// queue; so the view (and the screen reader's tree, built from it) never shows a report
+// half listed. A burst still open kMaxHoldMs after it began is shown as it stands, so
+// that a stream of long reports, or a thread that sends on and on, still refreshes the
+// view more than 30 times a second. LB_GETCOUNT and LB_GETTEXT answer from the list
+// itself, exact at every message.
 constexpr int kRefreshMs = 16;
 constexpr int kWaitMs = 4;
-constexpr int kMaxWaits = 4;
-constexpr int kLongBurst = 64;
-constexpr auto kStalledBurstWait = std::chrono::seconds(1);
-constexpr int64_t kRanElsewhereNs = 2'000'000;
+constexpr auto kMaxHoldMs = std::chrono::milliseconds(1000 / 30);
 
 struct RefreshScheduler {
   std::set<HWND> dirty;
@@ -184,13 +178,10 @@ void BeforeChange(ListBoxState& s, Change c) {
     s.burstMark = run->ended.load(std::memory_order_acquire);
   } else if (!underWay) {
     s.haveStable = false;
-    s.waits = 0;
     s.burst = run;
     if (!s.burst) return;
     s.burstMark = s.burst->ended.load(std::memory_order_acquire);
     s.burstStart = std::chrono::steady_clock::now();
-    s.burstChanges = 1;
-    s.seenChanges = -1;
     if (!s.viewDirty) return;  // the view shows the list as it is
     s.haveStable = true;
     s.stableCursel = s.cursel;
@@ -203,7 +194,6 @@ void BeforeChange(ListBoxState& s, Change c) {
       s.stableItems = s.items;
     return;
   }
-  ++s.burstChanges;
   if (!s.haveStable || !s.stableIsPrefix || c == Change::Append || c == Change::Select) return;
   s.stableIsPrefix = false;
   if (c == Change::Reset) {
@@ -238,7 +228,6 @@ void RefreshView(Window* w, bool stable = false) {
   }
   s.viewDirty = stable;  // the list itself is still to be shown
   s.haveStable = false;
-  s.waits = 0;
   view->refreshing = true;
   view->Show(lines);
   if (sel >= 0 && sel < view->lines().rowCount({}))
@@ -263,24 +252,8 @@ bool RefreshWhenDue(Window* w) {
     RefreshView(w, true);
     return false;
   }
-  ++s.waits;
-  if (s.burstChanges > kLongBurst) {
-    if (s.waits <= kMaxWaits) return true;
-    RefreshView(w);  // a burst too long to wait for: its lines so far
-    return false;
-  }
-  if (SendsWaiting()) return true;  // its thread may be waiting for us
-  const int64_t cpu = SendRunCpuNs(s.burst);
-  if (s.seenChanges != s.burstChanges) {
-    s.seenChanges = s.burstChanges;
-    s.seenCpuNs = cpu;
-  } else if (cpu < 0 || cpu - s.seenCpuNs >= kRanElsewhereNs) {
-    s.burst = nullptr;  // its thread has gone, or does something else
-    RefreshView(w);
-    return false;
-  }
-  if (std::chrono::steady_clock::now() - s.burstStart < kStalledBurstWait) return true;
-  RefreshView(w);
+  if (std::chrono::steady_clock::now() - s.burstStart < kMaxHoldMs) return true;
+  RefreshView(w);  // the burst so far
   return false;
 }
 
@@ -388,6 +361,7 @@ void ScheduleViewRefresh(Window* w) {
 }
 
 void RefreshDueViews() {
+  TakeRunEnds();
   auto& s = scheduler();
   auto dirty = std::move(s.dirty);
   s.dirty.clear();

@@ -1,24 +1,43 @@
 // SPDX-License-Identifier: MIT
 // SendMessage across threads: the path every report takes (one sent message per byte).
 //
-// A sender pushes a record that lives on its own stack onto the window thread's queue,
-// wakes that thread if it is idle, and waits for the record's state to change. As on
-// Windows, the window thread carries sends out only where it looks at its queue: from its
-// Qt event loop (the modal loops), in PeekMessage and GetMessage, and after
-// MsgWaitForMultipleObjects has told it of them; never inside WaitForSingleObject.
+// The queue. A sender pushes a record onto `head` (newest first, lock-free) and waits for
+// the record's state to change. The window thread takes the whole list at once and
+// reverses it into its FIFO, so records are carried out in send order. As on Windows it
+// carries them out only where it looks at its queue: from its Qt event loop (the modal
+// loops), in PeekMessage and GetMessage, and after MsgWaitForMultipleObjects has told it
+// of them; never inside WaitForSingleObject.
 //
-// Each side waits for the other in the cheapest way that works (handoff.h): it spins only
-// while the other runs on another CPU and usually answers within a spin's length; when
-// both share one CPU it yields that CPU to the other, unless other work waits for that CPU,
-// which a yield would hand it to; otherwise it sleeps on a futex. "Usually" is learnt from
-// the waits seen, so a steady stream costs no system call per message, while a paced
-// device's long gaps between reports cost no spin. Once woken, the window thread stays in
-// its drain for the whole of a report's burst: when its queue runs empty it waits for the
-// next send in the same ways and then naps on a futex that the next sender wakes
-// (cheaper than a Qt event) if sends tend to come that soon; on a busy machine, where a nap
-// would put it back on the sender's CPU, it spins through the short gaps of a fast stream
-// instead. A drain pass yields after a few milliseconds and re-arms itself, so input,
-// timers and painting still run while a stream lasts.
+// A record's states, and who owns the record in each:
+//   kPending    pushed and not answered. The memory is the sender's (its stack); the
+//               window thread reads the message and writes the result.
+//   kSleeping   the same, with the sender asleep on `state`.
+//   kDone, kFailed
+//               answered (the window gone, for kFailed). The window thread writes the
+//               state last and never touches the record after it: the sender may return.
+//   kAbandoned  a sender with a time-out gave up. The record (on the heap for such a
+//               send) is now the window thread's, which frees it: a message not yet begun
+//               is withdrawn, as if never sent; one begun runs to its end, unanswered.
+// A run's end (burst.cpp) is a record too, on the heap and the window thread's once
+// pushed: the thread that sent the run's messages has gone on to wait for something else
+// (its next read, an event, its own end). It carries no message and is never answered.
+//
+// The window thread, as senders see it: `awake` set while it drains, or while a wake-up
+// of it is on its way; `rxState` says whether it drains, naps on a futex in its drain for
+// the next send, or is elsewhere.
+//
+// The waking rule. A side that sleeps does so on a word the other side changes next (the
+// record's state, rxState), and whoever changes the word from its sleeping value wakes the
+// sleeper; nobody else does. A sender that finds `awake` clear sets it and wakes the
+// window thread from its event loop (a Qt event, and the input notice that ends a
+// MsgWaitForMultipleObjects); one that finds it napping wakes it on rxState; the window
+// thread wakes a sender whose record was kSleeping. A run's end wakes nobody: the window
+// thread takes it with the next send, or when the list views next look (TakeRunEnds).
+//
+// How each side waits is handoff.h's: both spin while a run is open and the other runs on
+// another CPU, so a report's burst of messages is carried while both run; once the run has
+// ended the window thread sleeps (after a spin as short as a ready report's read), first
+// on a futex for a fast device's next report, then in its event loop.
 #include "handoff.h"
 #include "internal.h"
 
@@ -30,66 +49,36 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
-
-#include <sched.h>
 
 namespace u32 {
 namespace {
 
-constexpr auto kDrainBudget = std::chrono::milliseconds(4);
+using namespace handoff;
 
-// How each side waits is handoff.h's; a paced device's reports, whose gaps are long, cost
-// no spin between reports.
-//
-// The longest spin a sender makes for an answer while the window thread drains, and while
-// a wake-up of it is on its way.
-constexpr int64_t kHotSpinNs = 50'000;
-constexpr int64_t kColdSpinNs = 30'000;
-// The longest the window thread spins for the next send, and the longest it naps on a
-// futex for it before it goes back to its event loop, where only a Qt event (dearer than a
-// futex wake-up, and slower to arrive when the CPUs are busy) reaches it. A nap spans the
-// gap between two reports at 1,000 a second; the drain's budget still sends the thread back
-// to its event loop every few milliseconds.
-constexpr int64_t kLingerNs = 10'000;
-constexpr int64_t kNapNs = 2'000'000;
-// How often a side yields its CPU to the other before it sleeps.
-constexpr int kMaxYields = 4;
-// The shortest nap of a window thread that shares its CPU with the sender and may not
-// yield it: the sender runs only once this thread sleeps.
-constexpr int64_t kSharedNapNs = 50'000;
-// The longest gap between a sender's runs of sends (a device's reports) that the window
-// thread spins through on a busy machine rather than napping (see WaitForNextSend).
-constexpr int64_t kStayNs = 150'000;
-
-// kAbandoned: a sender with a time-out gave up waiting; the record is then the window
-// thread's, which frees it. A message it had not yet begun to carry out is withdrawn, as
-// if never sent; one it had begun runs to its end, its answer thrown away.
 enum : uint32_t { kPending = 0, kDone = 1, kFailed = 2, kSleeping = 4, kAbandoned = 8 };
 
-// What the window thread is doing, as senders see it.
 enum : uint32_t {
   kRxIdle = 0,      // elsewhere: a sender must wake it (see `awake`)
-  kRxDraining = 1,  // carrying sends out; it answers soon
-  kRxNapping = 2,   // in a futex sleep on rxState, waiting for the next send
+  kRxDraining = 1,  // carrying sends out, or spinning for the next one
+  kRxNapping = 2,   // in a futex sleep on rxState, waiting for an open run's next send
 };
 
-// On a cache line of its own, so that the window thread's reads and writes of it do not
-// meet the sender's other stack data.
+// On a cache line of its own, so that the window thread's writes of it do not meet the
+// sender's other stack data.
 struct alignas(64) SendRecord {
-  HWND hwnd;
-  UINT msg;
-  WPARAM wp;
-  LPARAM lp;
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  WPARAM wp = 0;
+  LPARAM lp = 0;
   LRESULT result = 0;
   SendRecord* next = nullptr;
-  int64_t pushedNs = 0;
-  int senderOnlyCpu = -1;  // the one CPU the sender may run on, if so (OnlyCpu)
-  SendRun* run = nullptr;  // the sender's run of sends, for the list views
-  // The sender's CPU, kept up to date while it spins (the kernel may move it meanwhile).
-  std::atomic<int> cpu{-1};
+  SendRun* run = nullptr;  // the sender's run of sends
+  bool runEnd = false;     // no message: the end of `run`
+  bool threadGone = false;  // ... because its thread has ended
+  int senderOnlyCpu = -1;  // the one CPU the sender may run on, if so
+  std::atomic<int> cpu{-1};  // the sender's CPU, kept up to date while it spins
   std::atomic<uint32_t> state{kPending};
 };
 
@@ -99,35 +88,34 @@ std::atomic<uint64_t> g_wakeups{0};
 void CountWakeup() { g_wakeups.fetch_add(1, std::memory_order_relaxed); }
 
 // The record may vanish as soon as its state changes (the sender returns), so nothing
-// touches it afterwards but the futex wake-up, which tolerates a stale address. True when
-// the sender was asleep.
-bool Complete(SendRecord* r, LRESULT result, uint32_t how) {
+// touches it afterwards but the futex wake-up, which tolerates a stale address.
+void Complete(SendRecord* r, LRESULT result, uint32_t how) {
   r->result = result;
   const uint32_t before = r->state.exchange(how, std::memory_order_acq_rel);
   if (before == kAbandoned) {
     delete r;
-    return false;
+  } else if (before == kSleeping) {
+    CountWakeup();
+    FutexWake(&r->state);
   }
-  if (before != kSleeping) return false;
-  CountWakeup();
-  FutexWake(&r->state);
-  return true;
+}
+
+void TakeRunEnd(SendRecord* r) {
+  r->run->ended.fetch_add(1, std::memory_order_relaxed);
+  if (r->threadGone) ReleaseSendRun(r->run);
+  delete r;
 }
 
 class PumpTarget;
 
-
-// Laid out by who writes what how often: each send writes `head` and the window thread the
-// state beside it, which senders read right after their push, so those share a cache line;
-// what is read on every send but changes rarely has a line of its own; the groups that one
-// side alone writes often have theirs too.
+// Laid out by who writes what how often: senders write `head` and read the window
+// thread's state beside it right after, so those share a cache line; the window thread's
+// own data has another.
 struct MessageThread {
-  alignas(64) std::atomic<SendRecord*> head{nullptr};  // pushed by senders, newest first
-  // A drain runs or a wake-up is on its way; clear while the thread does anything else, so
-  // a sender must wake it.
+  alignas(64) std::atomic<SendRecord*> head{nullptr};
   std::atomic<bool> awake{false};
   std::atomic<uint32_t> rxState{kRxIdle};
-  std::atomic<int> rxCpu{-1};  // where the window thread last drained
+  std::atomic<int> rxCpu{-1};      // where the window thread last looked
   std::atomic<int> rxOnlyCpu{-1};  // the one CPU the window thread may run on, if so
 
   alignas(64) std::atomic<bool> closed{true};
@@ -138,47 +126,22 @@ struct MessageThread {
   // the thread sanitizer cannot see: this counter carries the hand-over in plain sight.
   std::atomic<uint64_t> handoff{0};
   DWORD threadId = 0;
-
   // The wake-up target; set and cleared under wakeLock, used only for idle wake-ups.
   std::mutex wakeLock;
   PumpTarget* target = nullptr;
 
-  // Senders: how long answers took while the window thread drained, and after it had to
-  // be woken.
-  alignas(64) Pace hotAnswers{kHotSpinNs, 4'000};
-  Pace coldAnswers{kColdSpinNs, 5'000};
-  // Whether yielding a shared CPU to the other side pays (both sides use it).
-  YieldGate yieldGate;
-  // Set by a sender that yielded for its answer once it has it, cleared as the window
-  // thread answers: a window thread that yields for the next send and then finds this set
-  // knows the sender has had the CPU and gone elsewhere (back to its read, say).
-  std::atomic<bool> senderBack{false};
   // Window thread only: records taken from `head`, oldest first, and whether the thread
   // has been told of all of them (MsgWaitForMultipleObjects, GetQueueStatus), so that they
   // no longer count as new input.
   alignas(64) SendRecord* fifo = nullptr;
   SendRecord* fifoTail = nullptr;
   bool fifoNoticed = false;
-  // Window thread only: the gaps between the queue running empty and the next send, for
-  // the spin that waits for it and, of the gaps the spin did not cover, for the nap.
-  Pace gaps{kLingerNs, 2'000};
-  Pace longGaps{kNapNs, 20'000};
-  Pace wakeGaps{kNapNs, 20'000};
-  // Of those, the gaps between one run of sends ending (its thread went back to a wait, as
-  // a reader to its next read) and the next beginning: the gaps between a device's reports.
-  Pace runGaps{kStayNs, 20'000};
-  int64_t emptySinceNs = 0;  // when the queue last ran empty, 0 once the next send came
-  bool emptyAfterWake = false;  // ... right after its sender had been woken
-  // When the spin or the yields for that send gave up, 0 while they still ran: only a send
-  // that came later tells the nap anything.
-  int64_t activeWaitEndNs = 0;
-  int lastSenderCpu = -1;
-  int lastSenderOnlyCpu = -1;
-  // The run of sends the last message carried out belonged to, and how many runs its thread
-  // had ended then: a next send from the same run, not yet ended, continues it.
+  // The last message carried out: its run, how many runs its thread had ended then, and
+  // where its sender ran. The run is open while that count stays.
   const SendRun* lastRun = nullptr;
   uint64_t lastRunEnded = 0;
-  bool lastSenderSlept = false;
+  int lastSenderCpu = -1;
+  int lastSenderOnlyCpu = -1;
 };
 
 // Constant-initialised, so the hot paths reach it without a guard.
@@ -222,37 +185,47 @@ void Wake() {
   NotifyInput(QS_SENDMESSAGE);
 }
 
-// Moves what senders pushed to the end of the window thread's FIFO, restoring send order.
+void Push(SendRecord& rec) {
+  auto& m = SendQueue();
+  // The window thread has usually taken everything, so the push first bets on an empty
+  // queue: a compare-exchange takes the cache line once, where a load before it would take
+  // it twice (to read, then to write). A lost bet tells what the queue holds.
+  rec.next = nullptr;
+  while (!m.head.compare_exchange_weak(rec.next, &rec, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+  }
+}
+
+// Ends a nap of the window thread, if it naps.
+void EndNap() {
+  auto& m = SendQueue();
+  uint32_t napping = kRxNapping;
+  if (m.rxState.load(std::memory_order_seq_cst) != kRxNapping ||
+      !m.rxState.compare_exchange_strong(napping, kRxDraining))
+    return;
+  CountWakeup();
+  FutexWake(&m.rxState);
+}
+
+// Moves what senders pushed to the end of the window thread's FIFO, restoring send order,
+// and takes the ends of runs among it. True when a message came.
 bool Grab() {
   auto& m = SendQueue();
   SendRecord* list = m.head.exchange(nullptr, std::memory_order_seq_cst);
   if (!list) return false;
-  if (m.emptySinceNs) {
-    SendRecord* oldest = list;
-    while (oldest->next) oldest = oldest->next;
-    const int64_t gap = oldest->pushedNs - m.emptySinceNs;
-    if (gap > 0) {
-      m.gaps.Note(gap);
-      // A send that the spin or the yields caught would have come without a nap as well.
-      // On a shared CPU each send comes while this thread yields, a few microseconds after
-      // the last: taken for the nap, those would make the thread nap after every burst for
-      // a next send that comes only with the device's next report.
-      if (m.activeWaitEndNs && oldest->pushedNs > m.activeWaitEndNs)
-        (m.emptyAfterWake ? m.wakeGaps : m.longGaps).Note(gap);
-      if (oldest->run != m.lastRun || oldest->run->ended.load(std::memory_order_relaxed) != m.lastRunEnded)
-        m.runGaps.Note(gap);
-    }
-    m.emptySinceNs = 0;
-    m.activeWaitEndNs = 0;
-  }
   SendRecord* reversed = nullptr;
-  SendRecord* tail = list;
+  SendRecord* tail = nullptr;
   while (list) {
     SendRecord* next = list->next;
-    list->next = reversed;
-    reversed = list;
+    if (list->runEnd) {
+      TakeRunEnd(list);
+    } else {
+      if (!tail) tail = list;
+      list->next = reversed;
+      reversed = list;
+    }
     list = next;
   }
+  if (!reversed) return false;
   if (m.fifoTail)
     m.fifoTail->next = reversed;
   else
@@ -277,98 +250,58 @@ SendRecord* PopLocal() {
 
 bool HeadEmpty() { return !SendQueue().head.load(std::memory_order_relaxed); }
 
-// Tells senders whether the window thread is confined to one CPU, and to which.
-int NoteRxAffinity() {
+void NoteWhereRxRuns() {
+  auto& m = SendQueue();
+  const int cpu = ThisCpu();
+  if (m.rxCpu.load(std::memory_order_relaxed) != cpu) m.rxCpu.store(cpu, std::memory_order_relaxed);
   const int only = OnlyCpu();
-  auto& m = SendQueue();
   if (m.rxOnlyCpu.load(std::memory_order_relaxed) != only) m.rxOnlyCpu.store(only, std::memory_order_relaxed);
-  return only;
 }
 
-// The queue has run empty. Waits a little for the next send where that is cheaper than
-// being woken from the event loop: by yielding to a sender on this CPU, spinning for one
-// running on another, or napping on a futex that the next sender wakes. True when a send
-// has come. `start` is the time the queue was found empty.
-bool WaitForNextSend(int64_t start) {
+bool RunOpen() {
   auto& m = SendQueue();
-  m.emptySinceNs = start;
-  m.activeWaitEndNs = 0;
-  m.emptyAfterWake = m.lastSenderSlept;
-  const int me = sched_getcpu();
-  if (m.rxCpu.load(std::memory_order_relaxed) != me) m.rxCpu.store(me, std::memory_order_relaxed);
-  const int only = NoteRxAffinity();
-  bool mustSleep = false;
-  const bool shared = m.lastSenderCpu == me || (only >= 0 && m.lastSenderOnlyCpu == only);
-  // On a busy machine (yields there hand the CPU to other work: YieldGate) this kernel
-  // wakes a sleeping thread on its waker's CPU, so a nap puts this thread back on the
-  // sender's CPU, where each of a report's messages costs two switches and each switch may
-  // wait behind that other work. A thread that stays runnable is not placed anew: while the
-  // sender runs on another CPU and its reports come closer together than kStayNs, this
-  // thread spins through the gap, and the next report's messages cost no switch at all.
-  // The sender sees it draining and spins for its answers as usual.
-  if (!shared && !m.yieldGate.Open()) {
-    if (const int64_t stay = m.runGaps.Budget()) {
-      const int64_t until = start + stay;
-      int64_t now = start;
-      for (int n = 1; HeadEmpty() && now < until; ++n) {
-        for (int i = 0; i < 32 && HeadEmpty(); ++i) CpuRelax();
-        now = NowNs();
-        // The kernel may move a running thread too, and a sender spins for its answer
-        // only while this thread is on another CPU than its own.
-        if (n % 16 == 0) {
-          const int cpu = sched_getcpu();
-          if (m.rxCpu.load(std::memory_order_relaxed) != cpu) m.rxCpu.store(cpu, std::memory_order_relaxed);
-        }
-      }
-      if (!HeadEmpty()) return true;
-    }
-  }
-  if (shared) {
-    // The sender cannot run while we hold its CPU: hand the CPU over, by a yield where
-    // that pays, else by sleeping.
-    // Once it has had the CPU without sending, it is doing something else: stop.
-    if (m.yieldGate.Open()) {
-      for (int i = 0; i < kMaxYields && HeadEmpty(); ++i) {
-        m.yieldGate.Yield();
-        if (m.senderBack.load(std::memory_order_relaxed)) break;
-      }
-    } else {
-      mustSleep = true;
-    }
-  } else if (!m.lastSenderSlept) {
-    if (const int64_t linger = m.gaps.Budget()) {
-      const int64_t until = start + linger;
-      do {
-        for (int i = 0; i < 32 && HeadEmpty(); ++i) CpuRelax();
-      } while (HeadEmpty() && NowNs() < until);
-    }
-  }
-  if (!HeadEmpty()) return true;
-  m.activeWaitEndNs = NowNs();
-  // A sender just woken from its sleep usually sends again once it runs; the gaps after
-  // such a wake-up are learnt apart from the gaps between a device's reports.
-  int64_t nap = (m.lastSenderSlept ? m.wakeGaps : m.longGaps).Budget();
-  if (mustSleep) nap = std::max(nap, kSharedNapNs);
-  if (nap) {
-    m.rxState.store(kRxNapping, std::memory_order_seq_cst);
-    if (!m.head.load(std::memory_order_seq_cst)) FutexWait(&m.rxState, kRxNapping, nap);
-    m.rxState.store(kRxDraining, std::memory_order_seq_cst);
-    m.rxCpu.store(sched_getcpu(), std::memory_order_relaxed);
-  }
-  return !HeadEmpty();
+  return m.lastRun && m.lastRun->ended.load(std::memory_order_relaxed) == m.lastRunEnded;
 }
 
-// True when the sender had gone to sleep and has just been woken.
-bool Process(SendRecord* r) {
+// The queue has run empty in a drain. While the last message's run is open, its sender
+// usually sends again within microseconds; once the run has ended, the next run comes
+// after the sender's next read, at once when a report is ready, else after the device's
+// gap. So spin for it (long while the run is open, briefly once it has ended) while the
+// sender runs elsewhere, then nap on a futex that the next send (or the run's end) ends.
+// True when something came.
+bool WaitForNextSend(int64_t drainStart) {
+  auto& m = SendQueue();
+  const int senderOnlyCpu = m.lastSenderOnlyCpu;
+  const int senderCpu = m.lastSenderCpu;
+  if (const int64_t spin = NextSendSpinNs(RunOpen(), senderCpu, senderOnlyCpu);
+      spin && Spin(spin, [] { return !HeadEmpty(); }, [&] {
+        NoteWhereRxRuns();
+        return SharesCpu(senderCpu, senderOnlyCpu);
+      }))
+    return true;
+  const int64_t nap = NapNs(drainStart);
+  if (nap == 0) return false;
+  m.rxState.store(kRxNapping, std::memory_order_seq_cst);
+  if (!m.head.load(std::memory_order_seq_cst)) FutexWait(&m.rxState, kRxNapping, nap);
+  const bool woken = m.rxState.load(std::memory_order_seq_cst) == kRxDraining;
+  m.rxState.store(kRxDraining, std::memory_order_seq_cst);
+  NoteWhereRxRuns();
+  return woken || !HeadEmpty();
+}
+
+void Process(SendRecord* r) {
   auto& m = SendQueue();
   if (r->state.load(std::memory_order_acquire) == kAbandoned) {
     delete r;
-    return false;
+    return;
   }
+  m.lastRun = r->run;
+  m.lastRunEnded = r->run->ended.load(std::memory_order_relaxed);
+  m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
+  m.lastSenderOnlyCpu = r->senderOnlyCpu;
   if (!FindUnlocked(r->hwnd)) {
-    m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
-    m.lastSenderOnlyCpu = r->senderOnlyCpu;
-    return m.lastSenderSlept = Complete(r, 0, kFailed);
+    Complete(r, 0, kFailed);
+    return;
   }
   // While the procedure runs, senders must wake us: it may run a modal loop or wait in
   // MsgWaitForMultipleObjects, which only a wake-up reaches. The sender of this record is
@@ -383,26 +316,19 @@ bool Process(SendRecord* r) {
   // A wait inside the procedure told senders we were elsewhere.
   if (m.rxState.load(std::memory_order_relaxed) != kRxDraining) m.rxState.store(kRxDraining, std::memory_order_seq_cst);
   g_messages.fetch_add(1, std::memory_order_relaxed);
-  m.lastSenderCpu = r->cpu.load(std::memory_order_relaxed);
-  m.lastSenderOnlyCpu = r->senderOnlyCpu;
-  m.lastRun = r->run;
-  m.lastRunEnded = r->run->ended.load(std::memory_order_relaxed);
-  if (m.senderBack.load(std::memory_order_relaxed)) m.senderBack.store(false, std::memory_order_relaxed);
-  return m.lastSenderSlept = Complete(r, res, kDone);
+  Complete(r, res, kDone);
 }
 
 void Drain() {
   auto& m = SendQueue();
   if (!t_windowThread) return;
   const int64_t start = NowNs();
-  int64_t now = start;
   m.rxState.store(kRxDraining, std::memory_order_seq_cst);
-  m.rxCpu.store(sched_getcpu(), std::memory_order_relaxed);
-  NoteRxAffinity();
+  NoteWhereRxRuns();
   for (;;) {
     SendRecord* r = PopLocal();
     if (!r) {
-      if (Grab() || WaitForNextSend(now)) continue;
+      if (Grab() || WaitForNextSend(start)) continue;
       if (m.closed.load(std::memory_order_acquire)) {
         m.rxState.store(kRxIdle, std::memory_order_seq_cst);
         return;
@@ -416,8 +342,7 @@ void Drain() {
       continue;
     }
     Process(r);
-    now = NowNs();
-    if (now - start > std::chrono::nanoseconds(kDrainBudget).count()) {
+    if (NowNs() - start > kDrainBudgetNs) {
       // Yield to input, timers and painting; `awake` stays set, so senders do not wake us
       // again, and this re-arm brings us back. What is left stays new input, so a
       // MsgWaitForMultipleObjects the thread enters meanwhile returns for it.
@@ -433,7 +358,10 @@ void FailAll() {
   SendRecord* list = m.head.exchange(nullptr, std::memory_order_seq_cst);
   while (list) {
     SendRecord* next = list->next;
-    Complete(list, 0, kFailed);
+    if (list->runEnd)
+      TakeRunEnd(list);
+    else
+      Complete(list, 0, kFailed);
     list = next;
   }
 }
@@ -441,61 +369,34 @@ void FailAll() {
 // Waits for the window thread to carry the record out; returns its final state, or
 // kAbandoned once `deadlineNs` (when not negative) has passed - the record is then no
 // longer the caller's.
-uint32_t AwaitAnswer(SendRecord& rec, bool cold, int64_t deadlineNs = -1) {
+uint32_t AwaitAnswer(SendRecord& rec, int64_t deadlineNs) {
   auto& m = SendQueue();
-  const int64_t pushedNs = rec.pushedNs;
-  Pace& pace = cold ? m.coldAnswers : m.hotAnswers;
-  const int64_t budget = pace.Budget();
-  uint32_t s = rec.state.load(std::memory_order_acquire);
-  const bool oneCpu = rec.senderOnlyCpu >= 0 && m.rxOnlyCpu.load(std::memory_order_relaxed) == rec.senderOnlyCpu;
-  int yields = 0;
-  bool spun = budget == 0;  // with no budget, no spin at all
-  if (cold && s == kPending && m.yieldGate.Open()) {
-    // The kernel often wakes a thread on its waker's CPU: give it the CPU at once if so
-    // (the call returns at once if not), rather than spin where it cannot answer.
-    m.yieldGate.Yield();
-    s = rec.state.load(std::memory_order_acquire);
-  }
-  while (s == kPending) {
+  auto answered = [&] { return rec.state.load(std::memory_order_acquire) != kPending; };
+  // Spinning pays while the window thread drains, or a wake-up of it is on its way, on
+  // another CPU than this one.
+  auto elsewhere = [&] {
+    const int cpu = ThisCpu();
+    if (rec.cpu.load(std::memory_order_relaxed) != cpu) rec.cpu.store(cpu, std::memory_order_relaxed);
     const uint32_t rx = m.rxState.load(std::memory_order_relaxed);
-    const int me = sched_getcpu();
-    if (rec.cpu.load(std::memory_order_relaxed) != me) rec.cpu.store(me, std::memory_order_relaxed);
-    if (oneCpu || (rx == kRxDraining && m.rxCpu.load(std::memory_order_relaxed) == me)) {
-      // The window thread cannot run while we hold its CPU: hand the CPU over.
-      if (yields++ == kMaxYields || !m.yieldGate.Open()) break;
-      m.yieldGate.Yield();
-      s = rec.state.load(std::memory_order_acquire);
-      continue;
+    return AnswerSpinPays(rx == kRxDraining || (rx == kRxIdle && m.awake.load(std::memory_order_relaxed)),
+                          m.rxCpu.load(std::memory_order_relaxed), m.rxOnlyCpu.load(std::memory_order_relaxed));
+  };
+  if (elsewhere()) Spin(kAnswerSpinNs, answered, [&] { return !elsewhere(); });
+  uint32_t s = rec.state.load(std::memory_order_acquire);
+  if (s != kPending) return s;
+  uint32_t expected = kPending;
+  if (!rec.state.compare_exchange_strong(expected, kSleeping, std::memory_order_acq_rel)) return expected;
+  do {
+    int64_t left = -1;
+    if (deadlineNs >= 0) {
+      left = std::max<int64_t>(deadlineNs - NowNs(), 0);
+      expected = kSleeping;
+      if (left == 0 && rec.state.compare_exchange_strong(expected, kAbandoned, std::memory_order_acq_rel))
+        return kAbandoned;
     }
-    // Spinning pays only while the window thread runs, or is about to, and answers soon.
-    const bool coming = rx == kRxDraining || (cold && m.awake.load(std::memory_order_relaxed));
-    if (!coming || (spun && NowNs() - rec.pushedNs > budget)) break;
-    for (int i = 0; i < 64 && s == kPending; ++i) {
-      CpuRelax();
-      s = rec.state.load(std::memory_order_acquire);
-    }
-    spun = true;
-  }
-  if (s == kPending) {
-    uint32_t expected = kPending;
-    if (rec.state.compare_exchange_strong(expected, kSleeping, std::memory_order_acq_rel)) {
-      do {
-        int64_t left = -1;
-        if (deadlineNs >= 0) {
-          left = std::max<int64_t>(deadlineNs - NowNs(), 0);
-          expected = kSleeping;
-          if (left == 0 && rec.state.compare_exchange_strong(expected, kAbandoned, std::memory_order_acq_rel))
-            return kAbandoned;
-        }
-        FutexWait(&rec.state, kSleeping, left);
-        s = rec.state.load(std::memory_order_acquire);
-      } while (s == kSleeping);
-    } else {
-      s = expected;
-    }
-  }
-  pace.Note(NowNs() - pushedNs);
-  if (yields && !m.senderBack.load(std::memory_order_relaxed)) m.senderBack.store(true, std::memory_order_relaxed);
+    FutexWait(&rec.state, kSleeping, left);
+    s = rec.state.load(std::memory_order_acquire);
+  } while (s == kSleeping);
   return s;
 }
 
@@ -507,36 +408,29 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int64_t timeo
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  SendRecord local{hwnd, msg, wp, lp};
+  SendRecord local;
   std::unique_ptr<SendRecord> owned;
-  if (timeoutMs >= 0) owned.reset(new SendRecord{hwnd, msg, wp, lp});
+  if (timeoutMs >= 0) owned = std::make_unique<SendRecord>();
   SendRecord& rec = owned ? *owned : local;
-  rec.pushedNs = NowNs();
+  rec.hwnd = hwnd;
+  rec.msg = msg;
+  rec.wp = wp;
+  rec.lp = lp;
   rec.senderOnlyCpu = OnlyCpu();
   rec.run = ThisThreadSendRun();
-  rec.cpu.store(sched_getcpu(), std::memory_order_relaxed);
-  // The window thread has usually taken everything, so the push first bets on an empty
-  // queue: a compare-exchange takes the cache line once, where a load before it would take
-  // it twice (to read, then to write). A lost bet tells what the queue holds.
-  rec.next = nullptr;
-  while (!m.head.compare_exchange_weak(rec.next, &rec, std::memory_order_seq_cst, std::memory_order_relaxed)) {
-  }
-  bool cold = false;
+  rec.cpu.store(ThisCpu(), std::memory_order_relaxed);
+  const int64_t pushedNs = timeoutMs >= 0 ? NowNs() : 0;
+  Push(rec);
   if (m.closed.load(std::memory_order_seq_cst)) {
     FailAll();  // the window thread has gone: nobody else will answer
   } else if (!m.awake.load(std::memory_order_seq_cst) && !m.awake.exchange(true, std::memory_order_seq_cst)) {
     CountWakeup();
     Wake();
-    cold = true;
-  } else if (uint32_t napping = kRxNapping; m.rxState.load(std::memory_order_seq_cst) == kRxNapping &&
-                                             m.rxState.compare_exchange_strong(napping, kRxDraining)) {
-    CountWakeup();
-    FutexWake(&m.rxState);
-    cold = true;
+  } else {
+    EndNap();
   }
 
-  const uint32_t state =
-      AwaitAnswer(rec, cold, timeoutMs >= 0 ? rec.pushedNs + timeoutMs * 1'000'000 : -1);
+  const uint32_t state = AwaitAnswer(rec, timeoutMs >= 0 ? pushedNs + timeoutMs * 1'000'000 : -1);
   if (state == kAbandoned) {
     owned.release();  // the window thread frees it
     *timedOut = true;
@@ -552,6 +446,20 @@ LRESULT SendCrossThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, int64_t timeo
 
 }  // namespace
 
+void EndSendRun(SendRun* run, bool threadGone) {
+  auto& m = SendQueue();
+  auto* end = new SendRecord;
+  end->run = run;
+  end->runEnd = true;
+  end->threadGone = threadGone;
+  Push(*end);
+  if (m.closed.load(std::memory_order_seq_cst)) FailAll();
+}
+
+void TakeRunEnds() {
+  if (t_windowThread) Grab();
+}
+
 bool IsWindowThread() { return t_windowThread; }
 DWORD WindowThreadId() { return SendQueue().threadId; }
 
@@ -559,7 +467,7 @@ void StartMessageThread() {
   auto& m = SendQueue();
   t_windowThread = true;
   m.threadId = GetCurrentThreadId();
-  NoteRxAffinity();
+  NoteWhereRxRuns();
   {
     std::lock_guard guard(m.wakeLock);
     m.target = new PumpTarget;
@@ -586,14 +494,17 @@ void StopMessageThread() {
   delete target;
 }
 
+// Both take what is queued first: the ends of runs among it are no input.
 bool SendsWaiting() {
-  auto& m = SendQueue();
-  return t_windowThread && (m.fifo || m.head.load(std::memory_order_seq_cst));
+  if (!t_windowThread) return false;
+  Grab();
+  return SendQueue().fifo != nullptr;
 }
 
 bool NewSendsWaiting() {
-  auto& m = SendQueue();
-  return t_windowThread && ((m.fifo && !m.fifoNoticed) || m.head.load(std::memory_order_seq_cst));
+  if (!t_windowThread) return false;
+  Grab();
+  return SendQueue().fifo && !SendQueue().fifoNoticed;
 }
 
 void NoticeSends() {

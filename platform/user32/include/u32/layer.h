@@ -104,11 +104,8 @@ void FlushViews();
 // What the refresh timer does, done now: each view with changes shows them, except that a
 // view whose list takes a burst of changes from another thread (what that thread sends
 // between two of its waits: ReadFile, WaitForSingleObject, ...) shows the list as it was
-// before the burst, or puts the refresh off until the burst ends. A burst of more than 64
-// changes is waited for four such ticks in a row, at the fifth the view shows the list as
-// it is. A shorter one is waited for while its thread has not had the CPU since its last
-// change (up to a second); once that thread has run on for 2 ms of CPU without sending,
-// the burst counts as ended. Window thread only.
+// before the burst, or puts the refresh off until the burst ends. A burst still open a
+// thirtieth of a second after it began is shown as it stands. Window thread only.
 void RefreshDueViews();
 
 // The lines the view of a list box shows at the moment (after FlushViews, its content).
