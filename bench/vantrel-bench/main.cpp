@@ -4,7 +4,7 @@
 // plain Qt viewer of the same device; the same beside other work and on one CPU; what a
 // silent device costs; how quickly STOP and the close request take effect.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/vantrel-bench/vantrel-bench     # see kUsage for how long
+//   QT_QPA_PLATFORM=offscreen build/bench/vantrel-bench/vantrel-bench
 //   ... vantrel-bench --check   # also says of each target whether it was met
 //
 // One run prints every figure as `key: value`. A figure of the plain Qt viewer (anchor.cpp)
@@ -79,7 +79,7 @@ constexpr const char* kUsage =
     "Usage: vantrel-bench [--check]\n"
     "Measures the report path of the real dialog on a simulated device, next to a plain Qt\n"
     "viewer of the same device, and prints each figure as `key: value`. A run takes about\n"
-    "two minutes. It needs a display, which may be Qt's offscreen one:\n"
+    "a minute and a half. It needs a display, which may be Qt's offscreen one:\n"
     "QT_QPA_PLATFORM=offscreen vantrel-bench\n"
     "\n"
     "  --check     then print each target as met or missed; exit 1 if one is missed\n"
