@@ -239,14 +239,18 @@ std::vector<Target> Targets() {
                  const double own = Value(f, "one_cpu_reports_per_second");
                  return own >= 0 && own >= Value(f, "one_cpu_baseline_reports_per_second");
                }});
-  atLeast("one_cpu_shown_per_s_at_1000", 990);
+  t.push_back({"one_cpu_shown_per_s_at_1000 >= 99% of 1000",
+               [](const bench::Figures& f) { return Value(f, "one_cpu_shown_per_s_at_1000") >= 990; }});
   atMost("idle_cpu_ms_per_10s", 5);
   atMost("stop_ms_streaming", 50);
   atMost("close_ms_silent", 50);
   for (const std::string prefix : kPacedPrefixes) {
     for (const bench::PacedRate& p : bench::kPacedRates) {
       const std::string at = "_at_" + std::to_string(p.rate);
-      atLeast(prefix + "shown_per_s" + at, 0.99 * p.rate);
+      const std::string shown = prefix + "shown_per_s" + at;
+      const double floor = 0.99 * p.rate;
+      t.push_back({shown + " >= 99% of " + std::to_string(p.rate),
+                   [shown, floor](const bench::Figures& f) { return Value(f, shown) >= floor; }});
       const std::string latency = prefix + "latency_p99_us" + at;
       t.push_back({latency + " <= max(3 x anchor, 2000)",
                    [latency](const bench::Figures& f) { return NearAnchor(f, latency); }});
