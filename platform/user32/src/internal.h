@@ -239,7 +239,12 @@ bool ModalDialogMessage(MSG* msg);
 // List views (listbox.cpp).
 void DropViewScheduler();
 
-// The Shift key as the last key event saw it, for Shift+Tab (app.cpp).
+// The keyboard state (keyboard.cpp): the Shift key as the last key event saw it, for
+// Shift+Tab, which the key filter notes for the time the dialog manager handles the event.
 bool ShiftDown();
+void NoteShift(bool down);
+// The filter that hands Qt's key presses to the dialog manager (keyfilter.cpp), for the
+// application to install.
+QObject* NewKeyFilter();
 
 }  // namespace u32
