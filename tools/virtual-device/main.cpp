@@ -33,24 +33,24 @@ namespace {
 
 // The device of --replay takes the recording's descriptor, name and identity where the
 // command line gives none of its own.
-DeviceSpec SpecOf(const Options& o, const recording::Recording* r) {
-  DeviceSpec spec;
-  spec.bus = BUS_USB;
-  spec.vendor = o.vendor.value_or(0x2702);
-  spec.product = o.product.value_or(0x1980);
-  spec.version = o.version;
-  spec.name = o.name.value_or("Vantrel virtual device");
-  spec.descriptor = o.descriptor.empty() ? BuiltInDescriptor(o.length, o.reportId) : o.descriptor;
+DeviceSpec DeviceOf(const Options& o, const recording::Recording* r) {
+  DeviceSpec desc;
+  desc.bus = BUS_USB;
+  desc.vendor = o.vendor.value_or(0x2702);
+  desc.product = o.product.value_or(0x1980);
+  desc.version = o.version;
+  desc.name = o.name.value_or("Vantrel virtual device");
+  desc.descriptor = o.descriptor.empty() ? BuiltInDescriptor(o.length, o.reportId) : o.descriptor;
   if (r) {
     const recording::Identity id = recording::IdentityOf(r->device, o.vendor, o.product);
-    spec.bus = static_cast<uint16_t>(id.bus);
-    spec.vendor = id.vendor;
-    spec.product = id.product;
-    if (!o.name && !r->device.name.empty()) spec.name = r->device.name;
-    spec.descriptor = r->device.descriptor;
+    desc.bus = static_cast<uint16_t>(id.bus);
+    desc.vendor = id.vendor;
+    desc.product = id.product;
+    if (!o.name && !r->device.name.empty()) desc.name = r->device.name;
+    desc.descriptor = r->device.descriptor;
   }
-  spec.phys = "vantrel-virtual-device/" + std::to_string(getpid());
-  return spec;
+  desc.phys = "vantrel-virtual-device/" + std::to_string(getpid());
+  return desc;
 }
 
 std::unique_ptr<Source> SourceOf(const Options& o, Link& link, const recording::Recording* r) {
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   std::optional<recording::Recording> recording;
   if (!o.replay.empty()) recording = LoadRecording(o.replay, o.replayDevice);
   const recording::Recording* r = recording ? &*recording : nullptr;
-  const DeviceSpec spec = SpecOf(o, r);
+  const DeviceSpec desc = DeviceOf(o, r);
 
   // Signals arrive through a descriptor so that the device is removed on the same path as
   // every other exit.
@@ -96,10 +96,10 @@ int main(int argc, char** argv) {
   unsigned long long sent = 0;
   {
     UhidDevice device(ufd);
-    if (!device.Create(spec)) return 1;
+    if (!device.Create(desc)) return 1;
     Link link(device, o);
     std::unique_ptr<Source> source = SourceOf(o, link, r);
-    status = RunDevice(device, link, *source, signals, spec.phys, r != nullptr, o.quiet);
+    status = RunDevice(device, link, *source, signals, desc.phys, r != nullptr, o.quiet);
     sent = link.sent();
   }  // the device is removed here
   ::close(signals);

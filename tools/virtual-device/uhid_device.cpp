@@ -16,19 +16,19 @@ UhidDevice::~UhidDevice() {
   ::close(fd_);
 }
 
-bool UhidDevice::Create(const DeviceSpec& spec) {
+bool UhidDevice::Create(const DeviceSpec& desc) {
   uhid_event ev{};
   ev.type = UHID_CREATE2;
   auto& c = ev.u.create2;
-  std::snprintf(reinterpret_cast<char*>(c.name), sizeof c.name, "%s", spec.name.c_str());
-  std::snprintf(reinterpret_cast<char*>(c.phys), sizeof c.phys, "%s", spec.phys.c_str());
-  c.rd_size = static_cast<uint16_t>(spec.descriptor.size());
-  c.bus = spec.bus;
-  c.vendor = spec.vendor;
-  c.product = spec.product;
-  c.version = spec.version;
+  std::snprintf(reinterpret_cast<char*>(c.name), sizeof c.name, "%s", desc.name.c_str());
+  std::snprintf(reinterpret_cast<char*>(c.phys), sizeof c.phys, "%s", desc.phys.c_str());
+  c.rd_size = static_cast<uint16_t>(desc.descriptor.size());
+  c.bus = desc.bus;
+  c.vendor = desc.vendor;
+  c.product = desc.product;
+  c.version = desc.version;
   c.country = 0;
-  std::memcpy(c.rd_data, spec.descriptor.data(), spec.descriptor.size());
+  std::memcpy(c.rd_data, desc.descriptor.data(), desc.descriptor.size());
   created_ = Write(ev);
   return created_;
 }

@@ -29,7 +29,7 @@ class UhidDevice {
   ~UhidDevice();
 
   int fd() const { return fd_; }
-  bool Create(const DeviceSpec& spec);
+  bool Create(const DeviceSpec& desc);
   bool SendInput(std::span<const uint8_t> data);
   // Answers the kernel's requests, so that no reader of the node waits for a reply that
   // never comes (a GET_REPORT waits several seconds in the kernel otherwise): an input
