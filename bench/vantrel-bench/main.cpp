@@ -21,6 +21,16 @@
 //   close_ms_silent              close request queued -> end of the modal run, with the reader
 //                                waiting on a silent device
 //   lines_per_second_512         reports_per_second with 512-byte reports, times 512
+//   wakeups_per_report_at_full_speed
+//                                the hand-off's wake-ups per report while reports_per_second
+//                                was measured: near 0 with the two threads on two CPUs
+//                                (every message comes within a spin), 10 or so with both
+//                                on one
+//   other_work_cpus_at_full_speed
+//                                meanwhile, CPUs' worth of other processes' work on the CPUs
+//                                this process may use (their busy time in /proc/stat less
+//                                this process's CPU time): on a two-CPU mask, near 1 or more
+//                                says the second CPU was not free for the second thread
 //   cpu_ms_per_s_at_R            8-byte reports sent R times a second on an absolute
 //                                schedule: CPU time of the whole process per second of wall
 //                                time (1000 = one core), less the simulated device's own

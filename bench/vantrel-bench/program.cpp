@@ -26,6 +26,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+#include <unistd.h>
+
 namespace bench {
 
 namespace {
@@ -168,16 +171,58 @@ bool Await(Pred done, std::chrono::milliseconds limit) {
   return true;
 }
 
-// Reports read per second over the stream time, once the stream has settled.
-double SaturatedRate(const hidsim::Device& device) {
-  if (!Await([&] { return device.ReportsRead() > 200; }, std::chrono::milliseconds(20000))) return -1;
+// The busy time (not idle, not waiting for I/O, not taken by the host) of the CPUs this
+// process may use, in ms, from /proc/stat; -1 where it cannot be read.
+double AllowedCpusBusyMs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  std::FILE* f = std::fopen("/proc/stat", "r");
+  if (!f) return -1;
+  const double msPerTick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  double busy = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    int cpu;
+    unsigned long long user, nice, sys, idle, iowait, irq, softirq;
+    if (std::sscanf(line, "cpu%d %llu %llu %llu %llu %llu %llu %llu", &cpu, &user, &nice, &sys, &idle, &iowait, &irq,
+                    &softirq) == 8 &&
+        cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &set))
+      busy += static_cast<double>(user + nice + sys + irq + softirq) * msPerTick;
+  }
+  std::fclose(f);
+  return busy;
+}
+
+// One full-speed window: reports read per second, once the stream has settled; the
+// hand-off's wake-ups per report over it; and how many CPUs' worth of other processes'
+// work ran on this process's CPUs meanwhile. Under a two-CPU mask, that last one near 1
+// means the second CPU was not free: the two threads then share one CPU, or each shares
+// its own with that work.
+struct FullSpeed {
+  double reportsPerSecond = -1;
+  double wakeupsPerReport = -1;
+  double otherCpus = -1;
+};
+
+FullSpeed SaturatedRate(const hidsim::Device& device) {
+  FullSpeed out;
+  if (!Await([&] { return device.ReportsRead() > 200; }, std::chrono::milliseconds(20000))) return out;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const uint64_t w0 = u32::GetHandoffCounts().wakeups;
+  const double busy0 = AllowedCpusBusyMs(), own0 = ProcessCpuMs();
   uint64_t r0 = device.ReportsRead();
   auto t0 = Clock::now();
   std::this_thread::sleep_for(kStreamTime);
   uint64_t r1 = device.ReportsRead();
   auto t1 = Clock::now();
-  return (r1 - r0) / std::chrono::duration<double>(t1 - t0).count();
+  const double busy1 = AllowedCpusBusyMs(), own1 = ProcessCpuMs();
+  const uint64_t w1 = u32::GetHandoffCounts().wakeups;
+  const double seconds = std::chrono::duration<double>(t1 - t0).count();
+  out.reportsPerSecond = (r1 - r0) / seconds;
+  if (r1 > r0) out.wakeupsPerReport = static_cast<double>(w1 - w0) / static_cast<double>(r1 - r0);
+  if (busy0 >= 0 && busy1 >= 0) out.otherCpus = std::max(0.0, (busy1 - busy0) - (own1 - own0)) / (seconds * 1000.0);
+  return out;
 }
 
 }  // namespace
@@ -205,7 +250,7 @@ Figures RunProgram(int argc, char** argv, Mode mode) {
   device.Generate(&Fill, kReportBytes - 1);
 
   double reportsPerSecond = -1, longReportsPerSecond = -1, idleCpuMs = -1, stopMs = -1, stopClickMs = -1,
-         closeMs = -1;
+         closeMs = -1, fullWakeupsPerReport = -1, fullOtherCpus = -1;
   bool listsOk = false;
   std::vector<std::pair<int, PacedResult>> paced;
   std::atomic<Clock::rep> modalEndedAt{0};
@@ -259,7 +304,10 @@ Figures RunProgram(int argc, char** argv, Mode mode) {
       }
       // Full speed: BEGIN, let the stream settle, count reports read (each one shown).
       QueueClick(begin);
-      reportsPerSecond = SaturatedRate(device);
+      const FullSpeed full = SaturatedRate(device);
+      reportsPerSecond = full.reportsPerSecond;
+      fullWakeupsPerReport = full.wakeupsPerReport;
+      fullOtherCpus = full.otherCpus;
       if (reportsPerSecond < 0) return;
 
       // STOP while streaming.
@@ -280,7 +328,7 @@ Figures RunProgram(int argc, char** argv, Mode mode) {
       replace(kLongReportBytes);
       device.Generate(&Fill, kLongReportBytes - 1);
       QueueClick(begin);
-      longReportsPerSecond = SaturatedRate(device);
+      longReportsPerSecond = SaturatedRate(device).reportsPerSecond;
 
       for (const PacedRate& p : kPacedRates)
         if (!pace(p.rate, p.window)) return;
@@ -312,6 +360,8 @@ Figures RunProgram(int argc, char** argv, Mode mode) {
     fig.Add("reports_per_second", reportsPerSecond);
     fig.Add("baseline_reports_per_second", baseline);
     fig.Add("speedup", baseline > 0 ? reportsPerSecond / baseline : 0.0, 2);
+    fig.Add("wakeups_per_report_at_full_speed", fullWakeupsPerReport, 2);
+    fig.Add("other_work_cpus_at_full_speed", fullOtherCpus, 2);
   }
   if (mode == Mode::Full) {
     fig.Add("idle_cpu_ms_per_10s", idleCpuMs, 1);
