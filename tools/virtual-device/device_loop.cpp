@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "bind_watch.h"
 #include "node.h"
 
 namespace {
@@ -37,9 +38,16 @@ int Shorter(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
 
 }  // namespace
 
-int RunDevice(UhidDevice& device, Link& link, Source& source, int signals, const std::string& phys, bool replay,
-              bool quiet) {
+int RunDevice(UhidDevice& device, Link& link, Source& source, int signals, BindWatch& bind, const std::string& phys,
+              bool replay, bool quiet) {
   const auto startDeadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  // The device counts as started, for the node's name and for every report, once uhid has
+  // said UHID_START and the kernel has bound the device (see bind_watch.h).
+  bool uhidStarted = false;
+  bool bound = !bind.available();
+  auto noteStart = [&] {
+    if (uhidStarted && bound && !link.started()) link.SetStarted();
+  };
   std::optional<Clock::time_point> nodeDeadline;
   std::string node;
   while (!link.ended()) {
@@ -73,8 +81,11 @@ int RunDevice(UhidDevice& device, Link& link, Source& source, int signals, const
       }
       timeout = Shorter(timeout, left);
     }
-    pollfd fds[3] = {{signals, POLLIN, 0}, {device.fd(), POLLIN, 0}, {source.fd(), POLLIN, 0}};
-    const nfds_t n = source.fd() >= 0 ? 3 : 2;
+    // Until the bind has come, its socket is waited on too; the source, if it has a
+    // descriptor, comes last.
+    pollfd fds[4] = {{signals, POLLIN, 0}, {device.fd(), POLLIN, 0}, {bound ? -1 : bind.fd(), POLLIN, 0},
+                     {source.fd(), POLLIN, 0}};
+    const nfds_t n = source.fd() >= 0 ? 4 : 3;
     if (poll(fds, n, timeout) < 0) {
       if (errno == EINTR) continue;
       std::perror("vantrel-virtual-device: poll");
@@ -91,7 +102,7 @@ int RunDevice(UhidDevice& device, Link& link, Source& source, int signals, const
       const ssize_t got = ::read(device.fd(), &ev, sizeof ev);
       if (got > 0) {
         switch (ev.type) {
-          case UHID_START: link.SetStarted(); break;
+          case UHID_START: uhidStarted = true; break;
           case UHID_OPEN: link.SetOpened(true); break;
           case UHID_CLOSE: link.SetOpened(false); break;
           // Only the descriptor tells whether a recording's reports start with a report ID:
@@ -107,7 +118,9 @@ int RunDevice(UhidDevice& device, Link& link, Source& source, int signals, const
       std::fprintf(stderr, "vantrel-virtual-device: /dev/uhid reported an error; the device is gone\n");
       return 1;
     }
-    source.Handle(n == 3 ? fds[2].revents : 0);
+    if (fds[2].revents & POLLIN) bound = bind.Take(phys);
+    noteStart();
+    source.Handle(n == 4 ? fds[3].revents : 0);
   }
   return link.status();
 }

@@ -6,11 +6,13 @@
 
 #include <string>
 
+#include "bind_watch.h"
 #include "link.h"
 #include "source.h"
 #include "uhid_device.h"
 
 // Runs until the source, a signal, an error or the kernel ends it; gives the exit status.
-// `signals` is a signalfd of the signals that remove the device.
-int RunDevice(UhidDevice& device, Link& link, Source& source, int signals, const std::string& phys,
+// `signals` is a signalfd of the signals that remove the device; `bind` listened from before
+// the device was made.
+int RunDevice(UhidDevice& device, Link& link, Source& source, int signals, BindWatch& bind, const std::string& phys,
               bool replay, bool quiet);

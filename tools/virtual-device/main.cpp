@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "bind_watch.h"
 #include "built_in_descriptor.h"
 #include "device_loop.h"
 #include "link.h"
@@ -96,10 +97,11 @@ int main(int argc, char** argv) {
   unsigned long long sent = 0;
   {
     UhidDevice device(ufd);
+    BindWatch bind;
     if (!device.Create(desc)) return 1;
     Link link(device, o);
     std::unique_ptr<Source> source = SourceOf(o, link, r);
-    status = RunDevice(device, link, *source, signals, desc.phys, r != nullptr, o.quiet);
+    status = RunDevice(device, link, *source, signals, bind, desc.phys, r != nullptr, o.quiet);
     sent = link.sent();
   }  // the device is removed here
   ::close(signals);
