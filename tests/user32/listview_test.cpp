@@ -141,6 +141,17 @@ class ListView : public MainDialogTest {
   std::vector<Lines> refreshes;
 };
 
+// A burst is held back for a thirtieth of a second from its beginning, and may be shown as
+// it stands after that. A test that holds a burst open for a step or two relies on the
+// hold only while that time has not passed since before the burst began, so that a slow
+// machine (a sanitizer, a busy host) never turns the rule's own deadline into a failure.
+constexpr auto kHeldAtLeast = std::chrono::milliseconds(1000 / 30);
+bool StillHeld(std::chrono::steady_clock::time_point beforeBurst) {
+  return std::chrono::steady_clock::now() - beforeBurst < kHeldAtLeast;
+}
+
+Lines Prefix(const Lines& lines, int n) { return Lines(lines.begin(), lines.begin() + n); }
+
 // Every refresh falls somewhere in the next report's burst: after its emptying and k of
 // its lines, with the view showing the last report already (clean) or still the one
 // before it (dirty). It shows the last complete report until the burst has ended.
@@ -167,19 +178,31 @@ TEST_F(ListView, ARefreshInsideABurstShowsTheLastCompleteReport) {
         ASSERT_EQ(Shown(), last);
       }
       refreshes.clear();
+      const auto beforeBurst = std::chrono::steady_clock::now();
+      bool held = true;
+      // While the hold lasts the view shows the last report; past it, possibly `standing`.
+      auto expectHeld = [&](const Lines& standing) {
+        u32::RefreshDueViews();
+        if (held && StillHeld(beforeBurst)) {
+          EXPECT_EQ(Shown(), last);
+        } else {
+          held = false;
+          EXPECT_TRUE(Shown() == last || Shown() == standing);
+        }
+      };
       reader.Run([&] {
         Send(LB_RESETCONTENT);
         SendLines(next, 0, k);
       });
-      u32::RefreshDueViews();
-      EXPECT_EQ(Shown(), last);
+      expectHeld(Prefix(next, k));
       reader.Run([&] { SendLines(next, k, kLines); });
-      u32::RefreshDueViews();
-      EXPECT_EQ(Shown(), last);
+      expectHeld(next);
       reader.Run([&] { WaitForSingleObject(stop, 0); });  // the reader goes back to its read
       u32::RefreshDueViews();
       EXPECT_EQ(Shown(), next);
-      for (const Lines& seen : refreshes) EXPECT_TRUE(seen == last || seen == next) << "a report half listed";
+      if (held) {
+        for (const Lines& seen : refreshes) EXPECT_TRUE(seen == last || seen == next) << "a report half listed";
+      }
       CloseHandle(stop);
     }
   }
@@ -204,12 +227,15 @@ TEST_F(ListView, AnyWaitOrReadOfTheSenderEndsItsBurst) {
     SCOPED_TRACE(name);
     reader.Run([&] { SendReport(Report('a', 3)); });
     u32::FlushViews();
+    const auto beforeBurst = std::chrono::steady_clock::now();
     reader.Run([&] {
       SendReport(Report('b', 3));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));  // not a wait of the program's
     });
     u32::RefreshDueViews();
-    EXPECT_EQ(Shown(), Report('a', 3));
+    if (StillHeld(beforeBurst)) {
+      EXPECT_EQ(Shown(), Report('a', 3));
+    }
     reader.Run(end);
     u32::RefreshDueViews();
     EXPECT_EQ(Shown(), Report('b', 3));
