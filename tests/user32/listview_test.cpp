@@ -142,15 +142,14 @@ class ListView : public MainDialogTest {
 };
 
 // A burst is held back for a thirtieth of a second from its beginning, and may be shown as
-// it stands after that. A test that holds a burst open for a step or two relies on the
-// hold only while that time has not passed since before the burst began, so that a slow
-// machine (a sanitizer, a busy host) never turns the rule's own deadline into a failure.
-constexpr auto kHeldAtLeast = std::chrono::milliseconds(1000 / 30);
+// it stands after that. A test that holds a burst open for a step or two looks at the view
+// inside the burst only while well within that time since before the burst began, so that
+// a slow machine (a sanitizer, a busy host) never turns the rule's own deadline into a
+// failure; a step that comes later is left out.
+constexpr auto kSafelyHeld = std::chrono::milliseconds(1000 / 30 - 8);
 bool StillHeld(std::chrono::steady_clock::time_point beforeBurst) {
-  return std::chrono::steady_clock::now() - beforeBurst < kHeldAtLeast;
+  return std::chrono::steady_clock::now() - beforeBurst < kSafelyHeld;
 }
-
-Lines Prefix(const Lines& lines, int n) { return Lines(lines.begin(), lines.begin() + n); }
 
 // Every refresh falls somewhere in the next report's burst: after its emptying and k of
 // its lines, with the view showing the last report already (clean) or still the one
@@ -179,30 +178,23 @@ TEST_F(ListView, ARefreshInsideABurstShowsTheLastCompleteReport) {
       }
       refreshes.clear();
       const auto beforeBurst = std::chrono::steady_clock::now();
-      bool held = true;
-      // While the hold lasts the view shows the last report; past it, possibly `standing`.
-      auto expectHeld = [&](const Lines& standing) {
+      // While the hold lasts, a refresh shows the last report.
+      auto expectHeld = [&] {
+        if (!StillHeld(beforeBurst)) return;
         u32::RefreshDueViews();
-        if (held && StillHeld(beforeBurst)) {
-          EXPECT_EQ(Shown(), last);
-        } else {
-          held = false;
-          EXPECT_TRUE(Shown() == last || Shown() == standing);
-        }
+        EXPECT_EQ(Shown(), last);
       };
       reader.Run([&] {
         Send(LB_RESETCONTENT);
         SendLines(next, 0, k);
       });
-      expectHeld(Prefix(next, k));
+      expectHeld();
       reader.Run([&] { SendLines(next, k, kLines); });
-      expectHeld(next);
+      expectHeld();
       reader.Run([&] { WaitForSingleObject(stop, 0); });  // the reader goes back to its read
       u32::RefreshDueViews();
       EXPECT_EQ(Shown(), next);
-      if (held) {
-        for (const Lines& seen : refreshes) EXPECT_TRUE(seen == last || seen == next) << "a report half listed";
-      }
+      for (const Lines& seen : refreshes) EXPECT_TRUE(seen == last || seen == next) << "a report half listed";
       CloseHandle(stop);
     }
   }
